@@ -1,0 +1,84 @@
+// The frame: the editor's surface and child window. Draws its background at (0, 0), then its
+// controls in the order added; routes presses, keys and mouse moves; redraws dirty controls on
+// idle; owns its controls and releases every one when deleted. UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/platform.h"
+#include "toolkit/control.h"
+#include "toolkit/geometry.h"
+
+namespace qm {
+
+class Bitmap;
+
+/// What the frame needs from the editor that owns it.
+class FrameOwner {
+public:
+    virtual void mouseMoved() = 0;                 // every mouse move over the window
+    virtual void dragIdle() = 0;                   // the idle step of drag loops
+    virtual void beginEdit(int32_t tag) = 0;       // audioMasterBeginEdit
+    virtual void endEdit(int32_t tag) = 0;         // audioMasterEndEdit
+
+protected:
+    ~FrameOwner() = default;
+};
+
+class Frame : private platform::WindowEvents {
+public:
+    /// Opens a visible child window of `size` under `parentWindow` (platform-specific handle).
+    Frame(const Rect& size, void* parentWindow, FrameOwner* owner);
+    /// Releases every control (removed, then forget), the background, and closes the window.
+    ~Frame();
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+
+    void setBackground(Bitmap* background);  // remembers it, forgets the old one
+    /// Takes over the caller's reference.
+    void addView(Control* control);
+    int32_t viewCount() const { return int32_t(views_.size()); }
+    Control* view(int32_t index) const { return views_[size_t(index)]; }
+
+    /// Background, then every control in order; clears their dirty state; presents.
+    void redraw();
+    /// Each idle step: update every dirty control (only the modal view while there is one),
+    /// then present.
+    void idle();
+    /// A press at the window-relative point: to the modal view, else to the last-added
+    /// mouse-enabled control whose hit test accepts it.
+    void mouseDown(Point where);
+    /// To the modal view, then to the controls from last to first, until one takes it.
+    bool keyDown(const KeyCode& key);
+    void mouseMoved(Point where);
+
+    /// Fails (false) while another view is modal.
+    bool setModalView(Control* view);
+    Control* modalView() const { return modal_; }
+
+    FrameOwner* owner() const { return owner_; }
+    const Rect& size() const { return size_; }
+    DrawContext& context() { return *context_; }
+    const PixelBuffer& surface() const;
+    platform::Window* window() const { return window_; }
+    Point mouseLocation() const;
+    uint32_t mouseButtons() const;
+
+private:
+    void windowPaint() override;
+    void windowMouseDown(int32_t x, int32_t y) override;
+    void windowMouseMoved(int32_t x, int32_t y) override;
+    void present();
+
+    Rect size_;
+    FrameOwner* owner_;
+    Bitmap* background_ = nullptr;
+    std::vector<Control*> views_;
+    Control* modal_ = nullptr;
+    std::vector<uint32_t> pixels_;
+    DrawContext* context_ = nullptr;
+    platform::Window* window_ = nullptr;
+};
+
+}  // namespace qm

@@ -1,0 +1,24 @@
+// Splash area: a left click shows its bitmap over `displayRect` as the frame's modal view and
+// tells the listener (value 1); the next left click anywhere hides it, restores the rectangle,
+// redraws the whole frame and tells the listener (value 0). UI thread only.
+#pragma once
+
+#include "toolkit/control.h"
+
+namespace qm {
+
+class SplashArea : public Control {
+public:
+    SplashArea(const Rect& size, ControlListener* listener, int32_t tag, Bitmap* bitmap,
+               const Rect& displayRect, Point sourceOffset);
+
+    void draw(DrawContext* context) override;
+    void mouse(DrawContext* context, Point& where) override;
+
+private:
+    Rect displayRect_;
+    Rect keepSize_;
+    Point sourceOffset_;
+};
+
+}  // namespace qm
