@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs every test: formatting, the normal build's tests, the same under AddressSanitizer and
+# UndefinedBehaviorSanitizer (with LeakSanitizer), and the thread tests under ThreadSanitizer.
+# Installs what it needs first (Debian 12).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh test
+jobs=$(nproc)
+
+echo "== formatting"
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+
+run_preset() {
+  local preset=$1; shift
+  echo "== build: $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build "build/$preset" -j "$jobs"
+  echo "== tests: $preset"
+  ctest --test-dir "build/$preset" --output-on-failure -j "$jobs" "$@"
+}
+
+run_preset dev
+run_preset asan
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_preset tsan -L threads
+
+echo "== benchmark smoke run"
+build/dev/bench/qm_bench --benchmark_min_time=0.01 >/dev/null
+
+echo "All test stages passed."
