@@ -1,0 +1,460 @@
+// quarnel-host end to end: the executable on generated audio files, through the fake plug-ins
+// and through Quarnel Maximizer itself when it is part of the build.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <regex>
+
+#include "tests/tools/test_support.h"
+
+extern char** environ;
+
+namespace qm::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+size_t lineCount(const std::string& text) {
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+#define REQUIRE_OUR_PLUGIN()                                          \
+    if (ourPlugin().empty()) {                                        \
+        GTEST_SKIP() << "QuarnelMaximizer is not part of this build"; \
+    }
+
+TEST(HostCommandLine, HelpAndUsageErrors) {
+    const RunResult help = runHost({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(contains(help.out, "usage: quarnel-host"));
+    for (const char* verb : {"info", "process", "demo", "bench", "edit", "--param"}) {
+        EXPECT_TRUE(contains(help.out, verb)) << verb;
+    }
+    const RunResult none = runHost({});
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_TRUE(contains(none.err, "usage"));
+    const RunResult unknown = runHost({"frobnicate"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_EQ(lineCount(unknown.err), 1u) << unknown.err;
+    const RunResult edit = runHost({"edit", fakePlugin("gain"), "--seconds", "0"});
+    EXPECT_FALSE(contains(edit.err, "unknown verb")) << "edit is a verb of every build";
+}
+
+TEST(HostInfo, ListsOurIdentityChannelsParametersAndPrograms) {
+    REQUIRE_OUR_PLUGIN();
+    const RunResult r = runHost({"info", ourPlugin()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    const std::string& out = r.out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("Effect name +Quarnel Maximizer\n"))) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("Vendor +Tindervale\n"))) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("Product +Quarnel Maximizer\n"))) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("Unique ID +'Qz4k' \\(1366963307\\)\n"))) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("Channels +2 in, 2 out\n"))) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("Flags +29 \\(editor, vu, mono, replacing\\)")))
+        << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("VST version +2300\n"))) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("Category +effect \\(1\\)\n"))) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("Editor +180 x 200"))) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("Parameters +4\n"))) << out;
+    // Name, display with its unit, normalized value: the defaults of program 0.
+    EXPECT_TRUE(std::regex_search(out, std::regex("0 +Threshold +-0\\.0 dB +0\\.000000\n"))) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("1 +MaxOutput +-0\\.0 dB +0\\.000000\n"))) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("2 +ReleaseTime +19\\.9 ms +0\\.010000\n")))
+        << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("3 +ARC +On +1\\.000000\n"))) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("Programs +5 \\(current 0\\)\n"))) << out;
+    size_t defaults = 0;
+    for (size_t at = out.find("Default"); at != std::string::npos;
+         at = out.find("Default", at + 1)) {
+        ++defaults;
+    }
+    EXPECT_EQ(defaults, 5u) << out;
+}
+
+TEST(HostInfo, DescribesAnyPlugInAndSurvivesRudeTexts) {
+    const RunResult fake = runHost({"info", fakePlugin("gain")});
+    ASSERT_EQ(fake.exitCode, 0) << fake.err;
+    EXPECT_TRUE(contains(fake.out, "Fake Gain"));
+    EXPECT_TRUE(contains(fake.out, "'FkGn'"));
+    EXPECT_TRUE(std::regex_search(fake.out, std::regex("0 +Gain +0\\.500 x +0\\.500000\n")))
+        << fake.out;
+    EXPECT_TRUE(std::regex_search(fake.out, std::regex("Editor +none\n"))) << fake.out;
+    EXPECT_TRUE(std::regex_search(fake.out, std::regex("Vendor version +7\n"))) << fake.out;
+    for (const char* name : {"Half", "Unity", "Quiet"}) {
+        EXPECT_TRUE(contains(fake.out, name)) << name;
+    }
+
+    const RunResult rude = runHost({"info", fakePlugin("rude")});
+    ASSERT_EQ(rude.exitCode, 0) << rude.err;
+    EXPECT_FALSE(contains(rude.out, "\x1b")) << "no escape sequence reaches the terminal";
+    EXPECT_FALSE(contains(rude.out, "\r"));
+    EXPECT_TRUE(contains(rude.out, "'\\x1B\\x0AA\\x00'")) << rude.out;
+    EXPECT_TRUE(contains(rude.out, "bit 30"));
+    EXPECT_TRUE(std::regex_search(rude.out, std::regex("Editor +yes, size not reported\n")));
+}
+
+TEST(HostInfo, FindsOurPlugInNextToTheBuildTreeWhenNoneIsGiven) {
+    REQUIRE_OUR_PLUGIN();
+    const fs::path expected =
+        (fs::path(QM_HOST_EXE).parent_path().parent_path() / "plugin" / "QuarnelMaximizer.so");
+    if (fs::path(ourPlugin()).lexically_normal() != expected.lexically_normal()) {
+        GTEST_SKIP() << "this build keeps the plug-in elsewhere";
+    }
+    const RunResult r = runHost({"info"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "Tindervale"));
+}
+
+class HostProcess : public ::testing::Test {
+  protected:
+    ScratchDir dir_;
+    std::string in_ = dir_.path("in.wav");
+    std::string out_ = dir_.path("out.wav");
+
+    void writeTone(int32_t channels, int64_t frames, float peak, int32_t rate = 44100) {
+        ASSERT_TRUE(writeAudio(in_, makeTone(rate, channels, frames, peak)));
+    }
+    AudioData readOutput(const std::string& path) {
+        AudioData data;
+        EXPECT_TRUE(readAudio(path, data)) << path;
+        return data;
+    }
+};
+
+TEST_F(HostProcess, OurLimiterKeepsEveryFrameAndStaysUnderTheCeiling) {
+    REQUIRE_OUR_PLUGIN();
+    writeTone(2, 44100 + 123, 1.8f, 48000);
+    const RunResult r = runHost({"process", "--param", "Threshold=0.2", "--param", "maxoutput=0.2",
+                                 "--metering", in_, out_, ourPlugin()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << "no progress bar when stderr is no terminal: " << r.err;
+    const AudioData output = readOutput(out_);
+    EXPECT_EQ(output.frames(), 44100 + 123);
+    EXPECT_EQ(output.channels, 2);
+    EXPECT_EQ(output.sampleRate, 48000);
+    EXPECT_EQ(output.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const double ceiling = std::pow(10.0, -6.0 / 20.0);
+    EXPECT_LE(output.peak(0), ceiling * (1.0 + 1e-6));
+    EXPECT_LE(output.peak(1), ceiling * (1.0 + 1e-6));
+    EXPECT_GT(output.peak(0), ceiling * 0.9) << "the make-up gain lifts the peaks to the ceiling";
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("Input peak +\\+5\\.11 dBFS +\\+5\\.11 dBFS")))
+        << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("Gain reduction +([0-9.]+) dB deepest")))
+        << r.out;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(r.out, match, std::regex("Gain reduction +([0-9.]+) dB")));
+    EXPECT_GT(std::stod(match[1]), 6.0) << "a 5.1 dB over against a -6 dB threshold";
+    EXPECT_TRUE(contains(r.out, "Threshold -6.0 dB")) << r.out;
+    EXPECT_TRUE(contains(r.out, "MaxOutput -6.0 dB")) << r.out;
+    EXPECT_TRUE(contains(r.out, "ReleaseTime 19.9 ms")) << r.out;
+    EXPECT_TRUE(contains(r.out, "ARC On")) << r.out;
+    EXPECT_FALSE(fs::exists(out_ + ".part"));
+}
+
+TEST_F(HostProcess, WithoutMeteringOurGainReductionIsNotGuessed) {
+    REQUIRE_OUR_PLUGIN();
+    writeTone(1, 5000, 1.2f);
+    const RunResult r = runHost({"process", in_, out_, ourPlugin()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "n/a (add --metering")) << r.out;
+    EXPECT_TRUE(contains(r.out, "mono (fed to both inputs)")) << r.out;
+    const AudioData output = readOutput(out_);
+    EXPECT_EQ(output.channels, 2);
+    EXPECT_EQ(output.frames(), 5000);
+    EXPECT_LE(output.peak(0), 1.0f + 1e-6f);
+    EXPECT_LE(output.peak(1), 1.0f + 1e-6f);
+}
+
+TEST_F(HostProcess, FakeGainShowsProgramsAndParametersApplyInOrder) {
+    writeTone(2, 3000, 0.9f);
+    const AudioData input = readOutput(in_);
+    struct Case {
+        std::vector<std::string> options;
+        float gain;
+    };
+    const Case cases[] = {
+        {{}, 0.5f},
+        {{"--param", "Gain=1"}, 1.0f},
+        {{"--param", "0=0.75"}, 0.75f},
+        {{"--program", "2"}, 0.25f},
+        {{"--program", "1", "--param", "gain=0.5"}, 0.5f},
+        {{"--param", "gain=0.5", "--program", "1"}, 0.5f},  // parameters win, wherever written
+        {{"--block", "1"}, 0.5f},
+        {{"--block", "65536"}, 0.5f},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"process"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {in_, out_, fakePlugin("gain")});
+        const RunResult r = runHost(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const AudioData output = readOutput(out_);
+        ASSERT_EQ(output.samples.size(), input.samples.size());
+        for (size_t i = 0; i < input.samples.size(); ++i) {
+            ASSERT_EQ(output.samples[i], input.samples[i] * c.gain)
+                << (c.options.empty() ? "" : c.options[0]) << " sample " << i;
+        }
+        EXPECT_TRUE(contains(r.out, "n/a (the plug-in reports none)")) << r.out;
+    }
+}
+
+TEST_F(HostProcess, OutputFormatFollowsTheExtensionAndIntegerOversClip) {
+    writeTone(2, 2000, 1.5f);
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        int format;
+    };
+    const Case cases[] = {
+        {"out.flac", {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        {"out.aiff", {}, SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+        {"out.AIF", {"--bits", "24"}, SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+        {"out16.wav", {"--bits", "16"}, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"process", "--param", "Gain=1"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {in_, dir_.path(c.name), fakePlugin("gain")});
+        const RunResult r = runHost(args);
+        ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+        const AudioData output = readOutput(dir_.path(c.name));
+        EXPECT_EQ(output.format, c.format) << c.name;
+        EXPECT_EQ(output.frames(), 2000) << c.name;
+        if ((c.format & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT) {
+            // +3.5 dBFS peaks of both signs come out at full scale, not wrapped round.
+            float high = 0.0f;
+            float low = 0.0f;
+            for (float v : output.samples) {
+                high = std::max(high, v);
+                low = std::min(low, v);
+            }
+            EXPECT_GT(high, 0.99f) << c.name;
+            EXPECT_LT(low, -0.99f) << c.name;
+        } else {
+            EXPECT_NEAR(output.peak(0), 1.5f, 1e-6f) << c.name;
+        }
+    }
+}
+
+TEST_F(HostProcess, BadInputsFailWithOneLineAndLeaveNoOutput) {
+    writeTone(2, 1000, 0.5f);
+    const std::string text = dir_.path("notes.wav");
+    writeTextFile(text, "these are not samples\n");
+    const std::string surround = dir_.path("surround.wav");
+    AudioData six = makeTone(44100, 6, 100, 0.5f);
+    ASSERT_TRUE(writeAudio(surround, six));
+    const std::string gain = fakePlugin("gain");
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* reasonPart;
+    };
+    const Case cases[] = {
+        {{"process", dir_.path("missing.wav"), out_, gain}, 1, "cannot open"},
+        {{"process", text, out_, gain}, 1, "cannot read"},
+        {{"process", surround, out_, gain}, 1, "6 channels"},
+        {{"process", in_, out_, dir_.path("missing.so")}, 1, "cannot load"},
+        {{"process", in_, out_, text}, 1, "cannot load"},
+        {{"process", in_, out_, emptyLibrary()}, 1, "exports neither VSTPluginMain nor main"},
+        {{"process", in_, out_, fakePlugin("null")}, 1, "refused to start"},
+        {{"process", in_, out_, fakePlugin("badmagic")}, 1, "bad magic"},
+        {{"process", in_, out_, fakePlugin("huge")}, 1, "100000 inputs"},
+        {{"process", "--param", "Volume=0.5", in_, out_, gain}, 2, "no parameter named 'Volume'"},
+        {{"process", "--param", "Gain=2", in_, out_, gain}, 2, "not a normalized value"},
+        {{"process", "--param", "Gain=loud", in_, out_, gain}, 2, "not a normalized value"},
+        {{"process", "--param", "7=0.5", in_, out_, gain}, 2, "numbered 0 to 1"},
+        {{"process", "--program", "3", in_, out_, gain}, 2, "numbered 0 to 2"},
+        {{"process", "--program", "x", in_, out_, gain}, 2, "--program"},
+        {{"process", "--block", "0", in_, out_, gain}, 2, "--block"},
+        {{"process", "--block", "65537", in_, out_, gain}, 2, "--block"},
+        {{"process", in_, dir_.path("out.mp3"), gain}, 2, "cannot tell the output format"},
+        {{"process", in_}, 2, "IN OUT"},
+        {{"process", "--bits", "32", in_, dir_.path("out.flac"), gain}, 2, "FLAC"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = runHost(c.args);
+        const std::string what = c.args[c.args.size() > 3 ? c.args.size() - 3 : 1];
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.reasonPart << ": " << r.err;
+        EXPECT_EQ(r.signal, 0) << c.reasonPart;
+        EXPECT_TRUE(contains(r.err, c.reasonPart)) << c.reasonPart << ": " << r.err;
+        EXPECT_EQ(lineCount(r.err), 1u) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_FALSE(fs::exists(out_)) << c.reasonPart;
+        EXPECT_FALSE(fs::exists(out_ + ".part")) << c.reasonPart;
+    }
+}
+
+TEST_F(HostProcess, RefusesToOverwriteItsInput) {
+    writeTone(2, 1000, 0.5f);
+    const AudioData before = readOutput(in_);
+    const std::string sameFile = dir_.path("./in.wav");
+    const RunResult r = runHost({"process", in_, sameFile, fakePlugin("gain")});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(contains(r.err, "is the input file")) << r.err;
+    const AudioData after = readOutput(in_);
+    EXPECT_EQ(after.samples, before.samples);
+}
+
+TEST_F(HostProcess, ACrashingPlugInIsReportedAndLeavesNoPartialFile) {
+    writeTone(2, 1000, 0.5f);
+    const RunResult r = runHost({"process", in_, out_, fakePlugin("crash")});
+    EXPECT_EQ(r.signal, 0) << "the host reports the crash instead of dying from it";
+    EXPECT_NE(r.exitCode, 0);
+    if (!kSanitized) {
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_TRUE(contains(r.err, "the plug-in crashed (SIGSEGV) in its processReplacing"))
+            << r.err;
+        EXPECT_FALSE(fs::exists(out_ + ".part"));
+    }
+    EXPECT_FALSE(fs::exists(out_));
+}
+
+TEST_F(HostProcess, VerbosePrintsTheHostCallbacksAndTheSummaryCountsThem) {
+    writeTone(2, 500, 0.5f);
+    const RunResult r =
+        runHost({"process", "--verbose", "--param", "Drive=0.25", in_, out_, fakePlugin("gain")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "host callback: begin-edit 1")) << r.err;
+    EXPECT_TRUE(contains(r.err, "host callback: automate 1 0.25")) << r.err;
+    EXPECT_TRUE(contains(r.err, "host callback: end-edit 1")) << r.err;
+    EXPECT_TRUE(contains(r.out, "Host callbacks  automate 1, begin-edit 1, end-edit 1, idle 1"))
+        << r.out;
+}
+
+// Runs the host with stderr on a pseudo-terminal; returns what the terminal showed.
+std::string runWithTerminalStderr(const std::vector<std::string>& args, int& exitCode) {
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        return "<no pty>";
+    }
+    std::vector<std::string> words{QM_HOST_EXE};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, slave, 2);
+    posix_spawn_file_actions_addclose(&actions, master);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(slave);
+    std::string shown;
+    if (spawned == 0) {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(master, buffer, sizeof(buffer));
+            if (n <= 0) {
+                break;  // EIO once the child has closed the terminal
+            }
+            shown.append(buffer, static_cast<size_t>(n));
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    close(master);
+    return shown;
+}
+
+TEST_F(HostProcess, ShowsAProgressBarOnlyOnATerminalAndClearsIt) {
+    writeTone(2, 20000, 0.5f);
+    int exitCode = -1;
+    const std::string shown = runWithTerminalStderr(
+        {"process", "--block", "100", in_, out_, fakePlugin("gain")}, exitCode);
+    ASSERT_EQ(exitCode, 0) << shown;
+    EXPECT_TRUE(contains(shown, "[########################################] 100%")) << shown;
+    EXPECT_TRUE(contains(shown, " 50%")) << shown;
+    EXPECT_TRUE(contains(shown, "\r\x1b[K")) << "the bar is wiped before the summary";
+    EXPECT_FALSE(contains(shown, "\n")) << "the bar never scrolls the terminal";
+}
+
+TEST(HostDemo, WritesTheHotInputAndOurLimitedOutputWithASummary) {
+    REQUIRE_OUR_PLUGIN();
+    ScratchDir dir;
+    const std::string out = dir.path("demo-output.wav");
+    const RunResult r = runHost({"demo", out, ourPlugin()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    AudioData input;
+    AudioData output;
+    ASSERT_TRUE(readAudio(dir.path("demo-input.wav"), input));
+    ASSERT_TRUE(readAudio(out, output));
+    EXPECT_EQ(input.frames(), 264600);
+    EXPECT_EQ(output.frames(), input.frames());
+    EXPECT_NEAR(20.0 * std::log10(std::max(input.peak(0), input.peak(1))), 4.0, 1e-4);
+    EXPECT_LE(output.peak(0), 1.0f + 1e-6f) << "the default ceiling is full scale";
+    EXPECT_LE(output.peak(1), 1.0f + 1e-6f);
+    EXPECT_GT(std::max(output.peak(0), output.peak(1)), 0.9f);
+    EXPECT_TRUE(contains(r.out, "Quarnel Maximizer by Tindervale")) << r.out;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(r.out, match, std::regex("Gain reduction +([0-9.]+) dB deepest")))
+        << r.out;
+    EXPECT_GT(std::stod(match[1]), 3.9) << "the +4 dBFS peaks were pulled to full scale";
+    EXPECT_LT(lineCount(r.out), 25u) << "one screen";
+}
+
+TEST(HostDemo, RunsAnyPlugInAndRefusesToOverwriteItsOwnInput) {
+    ScratchDir dir;
+    const RunResult r = runHost({"demo", dir.path("gain.flac"), fakePlugin("gain")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    AudioData output;
+    ASSERT_TRUE(readAudio(dir.path("gain.flac"), output));
+    EXPECT_EQ(output.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+    EXPECT_EQ(output.frames(), 264600);
+    EXPECT_TRUE(contains(r.out, "n/a (the plug-in reports none)")) << r.out;
+
+    const RunResult clash = runHost({"demo", dir.path("demo-input.wav"), fakePlugin("gain")});
+    EXPECT_EQ(clash.exitCode, 2);
+    EXPECT_TRUE(contains(clash.err, "name the output differently")) << clash.err;
+}
+
+TEST(HostBench, TimesEveryPlugInBesideTheBaselineAndReportsOnesThatFail) {
+    std::vector<std::string> args{
+        "bench", "--seconds", "0.05", "--passes", "1", fakePlugin("gain"), fakePlugin("null")};
+    if (!ourPlugin().empty()) {
+        args.push_back(ourPlugin());
+    }
+    const RunResult r = runHost(args);
+    EXPECT_EQ(r.exitCode, 1) << "one of the plug-ins refused to start";
+    EXPECT_TRUE(contains(r.err, "refused to start")) << r.err;
+    const std::string number = " +[0-9]+\\.[0-9]+";
+    const std::string cell = number + " \\([0-9]+\\.[0-9]x\\)";
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("quiet +music +hot"))) << r.out;
+    EXPECT_TRUE(std::regex_search(
+        r.out, std::regex("baseline \\(x constant\\)" + number + number + number + "\n")))
+        << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("Fake Gain" + cell + cell + cell))) << r.out;
+    if (!ourPlugin().empty()) {
+        EXPECT_TRUE(std::regex_search(r.out, std::regex("Quarnel Maximizer" + cell + cell + cell)))
+            << r.out;
+    }
+    const RunResult bad = runHost({"bench", "--seconds", "0", fakePlugin("gain")});
+    EXPECT_EQ(bad.exitCode, 2);
+}
+
+}  // namespace
+}  // namespace qm::test

@@ -1,0 +1,156 @@
+// Helpers for quarnel-host's tests.
+#include "tests/tools/test_support.h"
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace qm::test {
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+RunResult runHost(const std::vector<std::string>& args) {
+    RunResult result;
+    ScratchDir capture;
+    const std::string outPath = capture.path("stdout");
+    const std::string errPath = capture.path("stderr");
+    std::vector<std::string> words;
+    words.push_back(QM_HOST_EXE);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        result.err = "spawn failed";
+        return result;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) {
+        result.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    result.out = slurp(outPath);
+    result.err = slurp(errPath);
+    return result;
+}
+
+ScratchDir::ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qm-host-test-XXXXXX").string();
+    char* made = mkdtemp(pattern.data());
+    dir_ = made != nullptr ? made : "/tmp";
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ec;
+    if (dir_ != "/tmp") {
+        std::filesystem::remove_all(dir_, ec);
+    }
+}
+
+float AudioData::peak(int32_t channel) const {
+    float p = 0.0f;
+    for (int64_t i = 0; i < frames(); ++i) {
+        p = std::max(p, std::fabs(sample(i, channel)));
+    }
+    return p;
+}
+
+bool writeAudio(const std::string& path, const AudioData& data, int format) {
+    SF_INFO info = {};
+    info.samplerate = data.sampleRate;
+    info.channels = data.channels;
+    info.format = format != 0 ? format : (SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr) {
+        return false;
+    }
+    const sf_count_t written = sf_writef_float(file, data.samples.data(), data.frames());
+    sf_close(file);
+    return written == data.frames();
+}
+
+bool readAudio(const std::string& path, AudioData& data) {
+    SF_INFO info = {};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) {
+        return false;
+    }
+    data.sampleRate = info.samplerate;
+    data.channels = info.channels;
+    data.format = info.format;
+    data.samples.assign(static_cast<size_t>(info.frames * info.channels), 0.0f);
+    const sf_count_t got = sf_readf_float(file, data.samples.data(), info.frames);
+    sf_close(file);
+    return got == info.frames;
+}
+
+AudioData makeTone(int32_t sampleRate, int32_t channels, int64_t frames, float peakLinear) {
+    AudioData data;
+    data.sampleRate = sampleRate;
+    data.channels = channels;
+    data.samples.resize(static_cast<size_t>(frames * channels));
+    for (int64_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / sampleRate;
+        for (int32_t c = 0; c < channels; ++c) {
+            double v = 0.4 * std::sin(2.0 * M_PI * (110.0 + 40.0 * t) * t + c);
+            if (i % 441 == 100 + c) {
+                v = (i / 441) % 2 == 0 ? peakLinear : -peakLinear;
+            }
+            data.samples[static_cast<size_t>(i * channels + c)] = static_cast<float>(v);
+        }
+    }
+    return data;
+}
+
+void writeTextFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string ourPlugin() {
+    return QM_PLUGIN_PATH;
+}
+
+std::string fakePlugin(const std::string& variant) {
+    return std::string(QM_FAKE_PLUGIN_DIR) + "/libfake_" + variant + ".so";
+}
+
+std::string emptyLibrary() {
+    return QM_EMPTY_LIBRARY;
+}
+
+}  // namespace qm::test

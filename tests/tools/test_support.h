@@ -1,0 +1,64 @@
+// Helpers for quarnel-host's tests: running the executable, scratch folders, WAV files, and
+// the paths of the fake plug-ins and of Quarnel Maximizer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qm::test {
+
+struct RunResult {
+    int exitCode = -1;  // -1 when the process died from a signal
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+
+/// Runs quarnel-host with args (no shell), stdin from /dev/null, capturing both streams.
+RunResult runHost(const std::vector<std::string>& args);
+
+/// A fresh empty folder under the system's temporary folder, removed by the destructor.
+class ScratchDir {
+  public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  private:
+    std::string dir_;
+};
+
+struct AudioData {
+    int32_t sampleRate = 0;
+    int32_t channels = 0;
+    int format = 0;              // libsndfile format word
+    std::vector<float> samples;  // interleaved
+    int64_t frames() const {
+        return channels > 0 ? static_cast<int64_t>(samples.size()) / channels : 0;
+    }
+    float sample(int64_t frame, int32_t channel) const {
+        return samples[static_cast<size_t>(frame * channels + channel)];
+    }
+    float peak(int32_t channel) const;
+};
+
+/// Writes interleaved float samples with libsndfile; format 0 is 32-bit float WAV.
+bool writeAudio(const std::string& path, const AudioData& data, int format = 0);
+/// Reads a whole file; false when libsndfile cannot.
+bool readAudio(const std::string& path, AudioData& data);
+
+/// A deterministic test tone: a sine sweep at 0.4 with a single-sample peak of peakLinear
+/// every 441 frames, alternating in sign, and per channel a different phase.
+AudioData makeTone(int32_t sampleRate, int32_t channels, int64_t frames, float peakLinear);
+
+void writeTextFile(const std::string& path, const std::string& text);
+
+/// Paths of the built libraries; empty when Quarnel Maximizer is not part of this build.
+std::string ourPlugin();
+std::string fakePlugin(const std::string& variant);  // "gain", "adding", "mono", ...
+std::string emptyLibrary();
+
+}  // namespace qm::test

@@ -1,0 +1,20 @@
+// The three deterministic stereo signals of the benchmark (quiet, music, hot), for
+// `quarnel-host bench`, so that plug-ins here are timed on the same material as bench/.
+//
+// Contract: plain functions, any thread; fill the caller's vectors.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace qm::host {
+
+enum class BenchSignal { kQuiet, kMusic, kHot };
+
+const char* benchSignalName(BenchSignal kind);
+
+/// Fills left and right with frames samples of the signal at 44100 Hz.
+void makeBenchSignal(BenchSignal kind, size_t frames, std::vector<float>& left,
+                     std::vector<float>& right);
+
+}  // namespace qm::host

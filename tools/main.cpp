@@ -1,0 +1,76 @@
+// quarnel-host: a command-line VST 2 host. Entry point and verb dispatch; main thread only.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/commands.h"
+#include "tools/edit_verb.h"
+#include "tools/host_system.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: quarnel-host VERB [options] ...\n"
+    "\n"
+    "  info [PLUGIN]                     identity, channels, flags, parameters, programs\n"
+    "  process [options] IN OUT [PLUGIN] an audio file through the plug-in (mono or stereo\n"
+    "                                    in; WAV, AIFF or FLAC out by OUT's extension)\n"
+    "  demo [options] [OUT] [PLUGIN]     writes the built-in demo signal to demo-input.wav\n"
+    "                                    beside OUT (default demo-output.wav) and processes it\n"
+    "  bench [--seconds S] PLUGIN...     ns per stereo frame for the quiet, music and hot\n"
+    "                                    signals at 44100 Hz, block 512, beside a baseline\n"
+    "  edit PLUGIN                       the plug-in's editor in a window, where available\n"
+    "\n"
+    "PLUGIN defaults to the QuarnelMaximizer library next to this program.\n"
+    "\n"
+    "options of process and demo:\n"
+    "  --param NAME=VALUE  set a parameter by name (any case) or index to a normalized\n"
+    "                      value from 0 to 1; may be repeated; applied after --program\n"
+    "  --program N         select program N first\n"
+    "  --block N           frames per block, 1 to 65536 (default 512)\n"
+    "  --bits 16|24|32     output samples: 32 is float (default; FLAC: 24)\n"
+    "  --metering          measure the deepest gain reduction (Quarnel Maximizer's meters;\n"
+    "                      always on in demo)\n"
+    "  --verbose           print the plug-in's host callbacks on stderr\n"
+    "\n"
+    "exit codes: 0 done, 1 failed, 2 bad command line, 3 the plug-in crashed\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace qm::host;
+    installCrashReport();
+    if (argc < 2) {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
+    const std::string verb = argv[1];
+    std::vector<std::string> args(argv + 2, argv + argc);
+    if (verb == "--help" || verb == "-h" || verb == "help") {
+        std::fputs(kUsage, stdout);
+        return kExitOk;
+    }
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return kExitOk;
+        }
+    }
+    if (verb == "info") {
+        return runInfo(args);
+    }
+    if (verb == "process") {
+        return runProcess(args);
+    }
+    if (verb == "demo") {
+        return runDemo(args);
+    }
+    if (verb == "bench") {
+        return runBench(args);
+    }
+    if (verb == "edit") {
+        return runEdit(args);
+    }
+    return reportError("unknown verb '" + verb + "' (see quarnel-host --help)", kExitUsage);
+}
