@@ -1,0 +1,238 @@
+// MaximizerEffect: construction, the parameter index map, programs, lifecycle calls and the
+// hand-over of every limiter change to the audio thread.
+#include "plugin/maximizer_effect.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "host/editor_base.h"
+
+namespace qm {
+
+namespace {
+
+constexpr int32_t kUniqueId = vst::fourCharCode('Q', 'z', '4', 'k');
+constexpr float kDefaultProgram[param::kNumPublic] = {0.0f, 0.0f, 0.01f, 1.0f};
+
+// Pending-change bits. A threshold change, a sample-rate change and mainsOff each reset the
+// limiter; only the order of ReleaseTime against a reset is visible in the state (the reset
+// copies the release length into the running count), so that order is kept in one more word.
+constexpr uint32_t kPendingThreshold = 1u << param::kThreshold;
+constexpr uint32_t kPendingMaxOutput = 1u << param::kMaxOutput;
+constexpr uint32_t kPendingRelease = 1u << param::kReleaseTime;
+constexpr uint32_t kPendingArc = 1u << param::kArc;
+constexpr uint32_t kPendingReset = 1u << 4;
+constexpr uint32_t kPendingSampleRate = 1u << 5;
+constexpr uint32_t kResetting = kPendingThreshold | kPendingReset | kPendingSampleRate;
+
+constexpr float kMeterRest[param::kNumMeters] = {0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
+
+}  // namespace
+
+MaximizerEffect::MaximizerEffect(vst::HostCallback callback)
+    : PluginBase(callback, param::kNumPrograms, param::kNumPublic) {
+    for (auto& slot : meterSlots) {
+        slot.store(0.0f, kRelaxed);
+    }
+    for (auto& v : paramValues) {
+        v.store(0.0f, kRelaxed);
+    }
+    const float rate = sampleRate.load(kRelaxed);
+    pendingSampleRate_.store(rate, kRelaxed);
+    limiter.setSampleRate(rate);
+    limiter.setThreshold(0.0f);
+
+    for (Program& p : programs) {
+        for (int32_t i = 0; i < param::kNumPublic; ++i) {
+            p.values[i].store(kDefaultProgram[i], kRelaxed);
+        }
+        std::memset(p.name, 0, sizeof p.name);
+        std::strcpy(p.name, "Default");
+    }
+    meteringEnabled.store(0, kRelaxed);
+    selectProgram(0);
+
+    hostRecord.numInputs = 2;
+    hostRecord.numOutputs = 2;
+    hostRecord.uniqueID = kUniqueId;
+    hostRecord.flags |= vst::effFlagsHasVu | vst::effFlagsCanMono | vst::effFlagsCanReplacing;
+    mainsOff();
+
+    // No other thread knows this effect yet: settle the limiter now, so that a new effect's
+    // state is complete before its first block.
+    replayPendingChanges(pending_.exchange(0, std::memory_order_acquire));
+}
+
+MaximizerEffect::~MaximizerEffect() = default;
+
+void MaximizerEffect::setParameter(int32_t index, float value) {
+    applyParameter(index, value);
+    if (editor != nullptr) {
+        editor->markUpdatePending();
+    }
+}
+
+void MaximizerEffect::applyParameter(int32_t index, float value) {
+    switch (index) {
+        case param::kThreshold:
+        case param::kMaxOutput:
+        case param::kReleaseTime:
+        case param::kArc: {
+            if (std::isnan(value)) {
+                return;  // keep what was applied: a NaN has no position on any control
+            }
+            float applied;
+            if (index == param::kArc) {
+                applied = value > 0.5f ? 1.0f : 0.0f;
+            } else {
+                // -0.0 and below become 0.0, so the texts of "zero" are always the same.
+                applied = value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
+            }
+            paramValues[index].store(applied, kRelaxed);
+            programs[currentProgram.load(kRelaxed)].values[index].store(applied, kRelaxed);
+            postChanges(1u << index);
+            return;
+        }
+        case param::kInputPeakLeft:
+        case param::kInputPeakRight:
+        case param::kOutputPeakLeft:
+        case param::kOutputPeakRight:
+        case param::kGainLeft:
+        case param::kGainRight:
+            meterSlots[index - param::kFirstMeter].store(value, kRelaxed);
+            return;
+        case param::kMetering:
+            meteringEnabled.store(value != 0.0f ? 1 : 0, kRelaxed);
+            return;
+        default:
+            return;  // 4, 11 and every index outside the map
+    }
+}
+
+float MaximizerEffect::getParameter(int32_t index) {
+    if (index >= 0 && index < param::kNumPublic) {
+        return paramValues[index].load(kRelaxed);
+    }
+    if (index >= param::kFirstMeter && index < param::kFirstMeter + param::kNumMeters) {
+        return meterSlots[index - param::kFirstMeter].load(kRelaxed);
+    }
+    return 0.0f;
+}
+
+void MaximizerEffect::postChanges(uint32_t bits) {
+    if ((bits & kPendingRelease) != 0) {
+        releaseAfterReset_.store(1, kRelaxed);
+    }
+    if ((bits & kResetting) != 0) {
+        releaseAfterReset_.store(0, kRelaxed);
+    }
+    pending_.fetch_or(bits, std::memory_order_release);
+}
+
+// Thread: audio (or the constructor). Gives the limiter the state that calling its setters in
+// the order of the posted calls would have given it: the sample rate first (its follow-up
+// program re-application is posted after it), ReleaseTime before or after the resets as it
+// came, the rest in any order (their results do not depend on each other's order).
+void MaximizerEffect::replayPendingChanges(uint32_t bits) {
+    if (bits == 0) {
+        return;
+    }
+    const bool release = (bits & kPendingRelease) != 0;
+    const bool releaseLast = release && releaseAfterReset_.load(kRelaxed) != 0;
+    if ((bits & kPendingSampleRate) != 0) {
+        limiter.setSampleRate(pendingSampleRate_.load(kRelaxed));
+        limiter.setThreshold(0.0f);
+    }
+    if (release && !releaseLast) {
+        limiter.setReleaseTime(paramValues[param::kReleaseTime].load(kRelaxed));
+    }
+    if ((bits & kPendingThreshold) != 0) {
+        limiter.setThreshold(paramValues[param::kThreshold].load(kRelaxed));
+    }
+    if ((bits & kPendingMaxOutput) != 0) {
+        limiter.setMaxOutput(paramValues[param::kMaxOutput].load(kRelaxed));
+    }
+    if ((bits & kPendingArc) != 0) {
+        limiter.setArc(paramValues[param::kArc].load(kRelaxed) != 0.0f);
+    }
+    if ((bits & kPendingReset) != 0) {
+        limiter.reset();
+    }
+    if (releaseLast) {
+        limiter.setReleaseTime(paramValues[param::kReleaseTime].load(kRelaxed));
+    }
+}
+
+template <bool kAccumulate>
+void MaximizerEffect::runBlock(float** inputs, float** outputs, int32_t sampleFrames) {
+    if (const uint32_t bits = pending_.exchange(0, std::memory_order_acquire)) {
+        replayPendingChanges(bits);
+    }
+    const bool metering = meteringEnabled.load(kRelaxed) != 0;
+    const bool readable = inputs != nullptr && outputs != nullptr && inputs[0] != nullptr &&
+                          inputs[1] != nullptr && outputs[0] != nullptr && outputs[1] != nullptr;
+
+    BlockMeters meters{{0.0f, 0.0f}, {0.0f, 0.0f}, 1.0f};
+    if (readable && sampleFrames > 0) {
+        BlockMeters* m = metering ? &meters : nullptr;
+        if (kAccumulate) {
+            processBlockAccumulating(limiter, inputs[0], inputs[1], outputs[0], outputs[1],
+                                     sampleFrames, m);
+        } else {
+            processBlockReplacing(limiter, inputs[0], inputs[1], outputs[0], outputs[1],
+                                  sampleFrames, m);
+        }
+    }
+    if (metering) {
+        // Through the virtual setParameter, so that an editor-owning effect sees them; not
+        // through automateParameter: the host is not told.
+        setParameter(param::kOutputPeakLeft, meters.outputPeak[0]);
+        setParameter(param::kOutputPeakRight, meters.outputPeak[1]);
+        setParameter(param::kInputPeakLeft, meters.inputPeak[0]);
+        setParameter(param::kInputPeakRight, meters.inputPeak[1]);
+        setParameter(param::kGainLeft, meters.lowestGain);
+        setParameter(param::kGainRight, meters.lowestGain);
+    }
+}
+
+void MaximizerEffect::process(float** inputs, float** outputs, int32_t sampleFrames) {
+    runBlock<true>(inputs, outputs, sampleFrames);
+}
+
+void MaximizerEffect::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
+    runBlock<false>(inputs, outputs, sampleFrames);
+}
+
+void MaximizerEffect::selectProgram(int32_t program) {
+    if (program < 0 || program >= param::kNumPrograms) {
+        return;
+    }
+    currentProgram.store(program, kRelaxed);
+    for (int32_t i = 0; i < param::kNumPublic; ++i) {
+        setParameter(i, programs[program].values[i].load(kRelaxed));
+    }
+}
+
+void MaximizerEffect::changeSampleRate(float rate) {
+    if (!isUsableSampleRate(rate)) {
+        return;
+    }
+    sampleRate.store(rate, kRelaxed);
+    pendingSampleRate_.store(rate, kRelaxed);
+    postChanges(kPendingSampleRate);
+    // Derives threshold, output gain and release length again for the new rate.
+    selectProgram(currentProgram.load(kRelaxed));
+}
+
+void MaximizerEffect::mainsOff() {
+    for (int32_t i = 0; i < param::kNumMeters; ++i) {
+        setParameter(param::kFirstMeter + i, kMeterRest[i]);
+    }
+    postChanges(kPendingReset);
+}
+
+void MaximizerEffect::mainsOn() {}
+
+}  // namespace qm

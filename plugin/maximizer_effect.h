@@ -1,0 +1,114 @@
+// MaximizerEffect: the complete stereo limiter effect without a window, and how a host enters
+// the library.
+//
+// Entering the library. A Linux host dlopens QuarnelMaximizer.so and calls VSTPluginMain (or
+// main, the same function); a Windows host loads QuarnelMaximizer.dll and calls main. The
+// entry asks the host for audioMasterVersion (an answer of 0 refuses: null), builds one effect,
+// and returns that effect's AEffect record, or null when the effect or its editor cannot be
+// made (once an editor failed, every later entry call of that load answers null). The host
+// then drives the effect only through the record until effClose destroys it.
+//
+// Threads.
+//  - Entry, construction, destruction, texts and program names: the host's user-interface
+//    thread.
+//  - process / processReplacing: the host's audio thread, one block at a time. The audio
+//    thread alone owns the stepping limiter; a block allocates nothing, takes no lock and
+//    makes no blocking call.
+//  - setParameter, getParameter, selectProgram, changeSampleRate, mainsOff / mainsOn: any
+//    thread, also while a block runs. They hand their changes to the audio thread through
+//    atomics and a mask of pending changes, replayed at the top of the next block in the
+//    order the calls would have applied them. What they leave for getParameter and the texts
+//    is right the moment they return. Calls racing from two threads each apply whole; which
+//    one wins is the host's ordering.
+//
+// Failure. Nothing throws or reports. Values a host may send that the limiter cannot use are
+// handled before they reach it: public values are clamped into 0..1 and NaN is ignored; ARC
+// NaN is ignored too; unusable sample rates are ignored (PluginBase::isUsableSampleRate); a
+// block with a negative frame count or missing buffers is processed as a block of no frames.
+//
+// Allocation: the effect is one allocation (the program table lives inside it); nothing after.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "dsp/limiter_state.h"
+#include "host/plugin_base.h"
+#include "plugin/parameters.h"
+
+namespace qm {
+
+/// One stored program. Values may be written by setParameter on any thread; the name belongs
+/// to the user-interface thread.
+struct Program {
+    std::atomic<float> values[param::kNumPublic];  // normalized values of parameters 0 to 3
+    char name[vst::kMaxProgNameLen];               // zero-terminated, at most 23 characters
+};
+
+class MaximizerEffect : public PluginBase {
+  public:
+    /// Thread: user interface (the library entry). Never fails beyond its own allocation.
+    explicit MaximizerEffect(vst::HostCallback hostCallback);
+    ~MaximizerEffect() override;
+
+    /// Indices 0 to 3: the public parameters, stored in paramValues and the current program;
+    /// 5 to 10: meter slots; 12: metering switch; others ignored. Thread: any.
+    void setParameter(int32_t index, float value) override;
+    /// 0 to 3: paramValues; 5 to 10: meter slots; every other index 0.0. Thread: any.
+    float getParameter(int32_t index) override;
+    /// Thread: audio.
+    void process(float** inputs, float** outputs, int32_t sampleFrames) override;
+    void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
+    /// Thread: any. Program numbers outside 0 to 4 are ignored.
+    void selectProgram(int32_t program) override;
+    /// Texts (parameter_texts.cpp). Thread: user interface. A null buffer is left alone.
+    void renameProgram(const char* name) override;
+    void copyProgramName(char* text) override;
+    void copyParameterLabel(int32_t index, char* text) override;
+    void copyParameterDisplay(int32_t index, char* text) override;
+    void copyParameterName(int32_t index, char* text) override;
+    /// Thread: any. Unusable rates are ignored.
+    void changeSampleRate(float rate) override;
+    /// Thread: any.
+    void mainsOff() override;
+    void mainsOn() override;
+    /// Thread: user interface.
+    bool copyProgramNameAt(int32_t category, int32_t index, char* text) override;
+    bool copyEffectName(char* text) override;
+    bool copyVendorString(char* text) override;
+    bool copyProductString(char* text) override;
+
+    /// The audio thread's limiter. Thread: audio, or any thread while no block runs (tests,
+    /// benchmarks); changes still pending are replayed by the next block.
+    const LimiterState& audioLimiter() const { return limiter; }
+
+    // Fields, in their documented order.
+    std::atomic<float> meterSlots[param::kNumMeters];  // linear peaks and gains, indices 5-10
+    std::atomic<int32_t> meteringEnabled{0};           // 0 or 1, index 12
+
+  private:
+    void applyParameter(int32_t index, float value);
+    void postChanges(uint32_t bits);
+    void replayPendingChanges(uint32_t bits);
+    template <bool kAccumulate>
+    void runBlock(float** inputs, float** outputs, int32_t sampleFrames);
+
+    LimiterState limiter;  // owned by the audio thread after construction
+    Program programs[param::kNumPrograms];
+    std::atomic<float> paramValues[param::kNumPublic];  // as applied; read by getParameter
+
+    // Mailbox to the audio thread: what changed since the last block, and the inputs the
+    // replay needs beyond paramValues.
+    std::atomic<uint32_t> pending_{0};
+    std::atomic<float> pendingSampleRate_{44100.0f};
+    std::atomic<uint32_t> releaseAfterReset_{0};  // 1: ReleaseTime came after the last reset
+};
+
+/// Module-wide, raised when an editor cannot be created; never cleared: every later entry
+/// call of this load answers null. Thread: user interface (the entry). Defined in entry.cpp.
+extern std::atomic<bool> editorCreationFailed;
+
+}  // namespace qm
+
+/// The library entry (plugin/entry.cpp). Thread: the host's user-interface thread.
+extern "C" qm::vst::AEffect* VSTPluginMain(qm::vst::HostCallback hostCallback);
