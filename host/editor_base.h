@@ -11,6 +11,8 @@
 // the host's user-interface thread. markUpdatePending and setParameter run on whichever thread
 // calls the effect's setParameter (the audio thread included): they must stay lock-free and
 // touch no window.
+//
+// Allocation: none here; a derived editor states its own.
 #pragma once
 
 #include <atomic>
