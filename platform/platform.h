@@ -56,12 +56,12 @@ void editorServicesShutdown();
 /// What the window tells its frame. Called on the user-interface thread from the platform's
 /// event handling (serveEvents, dispatchOnePaint or the system's own dispatch).
 class WindowEvents {
-public:
-    virtual void windowPaint() = 0;                    // present the surface again
+  public:
+    virtual void windowPaint() = 0;                          // present the surface again
     virtual void windowMouseDown(int32_t x, int32_t y) = 0;  // window-relative press
     virtual void windowMouseMoved(int32_t x, int32_t y) = 0;
 
-protected:
+  protected:
     ~WindowEvents() = default;
 };
 
