@@ -117,29 +117,36 @@ void printRow(const std::string& name, const std::vector<std::string>& cells) {
 int runBench(const std::vector<std::string>& args) {
     double seconds = 5.0;
     int64_t passes = 3;
-    std::vector<std::string> plugins;
+    // --seconds and --passes are the bench's own; --param and --program go to every plug-in.
+    std::vector<std::string> rest;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--seconds" || arg == "--passes") {
-            if (i + 1 >= args.size()) {
-                return reportError(arg + " needs a value", kExitUsage);
+        if (arg != "--seconds" && arg != "--passes") {
+            rest.push_back(arg);
+            continue;
+        }
+        if (i + 1 >= args.size()) {
+            return reportError(arg + " needs a value", kExitUsage);
+        }
+        const std::string value = args[++i];
+        if (arg == "--passes") {
+            if (!parseInteger(value, 1, 1000, passes)) {
+                return reportError("--passes needs a whole number from 1 to 1000", kExitUsage);
             }
-            const std::string value = args[++i];
-            if (arg == "--passes") {
-                if (!parseInteger(value, 1, 1000, passes)) {
-                    return reportError("--passes needs a whole number from 1 to 1000", kExitUsage);
-                }
-            } else {
-                if (!parseNumber(value, 0.01, 600.0, seconds)) {
-                    return reportError("--seconds needs a number from 0.01 to 600", kExitUsage);
-                }
-            }
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return reportError("unknown option '" + arg + "'", kExitUsage);
-        } else {
-            plugins.push_back(arg);
+        } else if (!parseNumber(value, 0.01, 600.0, seconds)) {
+            return reportError("--seconds needs a number from 0.01 to 600", kExitUsage);
         }
     }
+    RunOptions options;
+    std::string error;
+    if (!parseRunOptions(rest, options, error)) {
+        return reportError(error, kExitUsage);
+    }
+    if (options.blockSize != 512 || options.bits != 0 || options.metering) {
+        return reportError("bench takes --seconds, --passes, --param and --program only",
+                           kExitUsage);
+    }
+    std::vector<std::string> plugins = options.positionals;
     if (plugins.empty()) {
         const std::string found = pluginPathOrDefault(plugins, 0);
         if (found.empty()) {
@@ -148,6 +155,10 @@ int runBench(const std::vector<std::string>& args) {
         plugins.push_back(found);
     }
 
+    if (!haveBenchSignals()) {
+        return reportError(
+            "bench is not available in this build: it lacks the benchmark's signals");
+    }
     const size_t frames = static_cast<size_t>(seconds * kSampleRate);
     std::vector<Signal> signals;
     for (BenchSignal kind : {BenchSignal::kQuiet, BenchSignal::kMusic, BenchSignal::kHot}) {
@@ -179,6 +190,9 @@ int runBench(const std::vector<std::string>& args) {
     int status = kExitOk;
     for (const std::string& path : plugins) {
         PluginHost host;
+        if (options.verbose) {
+            printHostCallbacks(host);
+        }
         if (!host.load(path, kSampleRate, kBlock)) {
             reportError(host.error());
             status = kExitFailure;
@@ -188,6 +202,28 @@ int runBench(const std::vector<std::string>& args) {
             reportError("'" + path + "' cannot process audio");
             status = kExitFailure;
             continue;
+        }
+        if (options.program >= 0) {
+            if (options.program >= host.numPrograms()) {
+                reportError("--program " + std::to_string(options.program) + ": '" + path +
+                            "' has " + std::to_string(host.numPrograms()) + " programs");
+                status = kExitFailure;
+                continue;
+            }
+            host.setProgram(options.program);
+        }
+        std::vector<std::string> names;
+        for (int32_t i = 0; i < host.numParams(); ++i) {
+            names.push_back(host.parameterName(i));
+        }
+        std::vector<ParameterSetting> settings;
+        if (!resolveParameterSettings(options.params, names, settings, error)) {
+            reportError(path + ": " + error);
+            status = kExitFailure;
+            continue;
+        }
+        for (const ParameterSetting& setting : settings) {
+            host.setParameter(setting.index, setting.value);
         }
         const std::string name = label(host.effectName(), path);
         cells.clear();

@@ -6,12 +6,20 @@
 
 #include "tools/host_system.h"
 #include "tools/library_loader.h"
+#include "tools/plugin_host.h"
 
 namespace qm::host {
 
 int reportError(const std::string& message, int code) {
     std::fprintf(stderr, "quarnel-host: %s\n", message.c_str());
     return code;
+}
+
+void printHostCallbacks(PluginHost& host) {
+    host.setEventListener([](const HostEvent& event) {
+        std::fprintf(stderr, "host callback: %s %d %g\n", hostEventName(event.kind), event.index,
+                     static_cast<double>(event.value));
+    });
 }
 
 std::string findDefaultPlugin(std::string& tried) {

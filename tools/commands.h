@@ -10,6 +10,8 @@
 
 namespace qm::host {
 
+class PluginHost;
+
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;  // a file, a library or a plug-in failed
 constexpr int kExitUsage = 2;    // bad command line
@@ -22,6 +24,10 @@ int runBench(const std::vector<std::string>& args);
 
 /// Prints "quarnel-host: message" on stderr and returns code.
 int reportError(const std::string& message, int code = kExitFailure);
+
+/// Makes host print every automate, begin-edit, end-edit and idle callback on stderr
+/// (--verbose), as "host callback: automate 1 0.25".
+void printHostCallbacks(PluginHost& host);
 
 /// The Quarnel Maximizer library found next to this executable: in its folder, or in the
 /// build tree's plugin/ folder beside it. Empty when neither exists; tried then lists the

@@ -23,10 +23,7 @@ int runInfo(const std::vector<std::string>& args) {
 
     PluginHost host;
     if (options.verbose) {
-        host.setEventListener([](const HostEvent& event) {
-            std::fprintf(stderr, "host callback: %s %d %g\n", hostEventName(event.kind),
-                         event.index, static_cast<double>(event.value));
-        });
+        printHostCallbacks(host);
     }
     if (!host.load(path)) {
         return reportError(host.error());

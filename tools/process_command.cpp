@@ -103,10 +103,7 @@ int runSession(const RunOptions& options, const SessionPaths& paths, bool meteri
 
     PluginHost host;
     if (options.verbose) {
-        host.setEventListener([](const HostEvent& event) {
-            std::fprintf(stderr, "host callback: %s %d %g\n", hostEventName(event.kind),
-                         event.index, static_cast<double>(event.value));
-        });
+        printHostCallbacks(host);
     }
     if (!host.load(paths.plugin, static_cast<float>(info.sampleRate), options.blockSize)) {
         return reportError(host.error());

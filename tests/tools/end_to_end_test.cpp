@@ -456,5 +456,20 @@ TEST(HostBench, TimesEveryPlugInBesideTheBaselineAndReportsOnesThatFail) {
     EXPECT_EQ(bad.exitCode, 2);
 }
 
+TEST(HostBench, SettingsReachEveryPlugInAndAnUnknownNameSkipsIt) {
+    const RunResult r = runHost({"bench", "--seconds", "0.02", "--passes", "1", "--param",
+                                 "Drive=0.5", fakePlugin("gain"), "--param", "Volume=1"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(contains(r.err, "no parameter named 'Volume'")) << r.err;
+    EXPECT_FALSE(contains(r.out, "Fake Gain")) << "a plug-in whose settings failed is not timed";
+    const RunResult ok = runHost({"bench", "--seconds", "0.02", "--passes", "1", "--verbose",
+                                  "--param", "Drive=0.5", fakePlugin("gain")});
+    EXPECT_EQ(ok.exitCode, 0) << ok.err;
+    EXPECT_TRUE(contains(ok.out, "Fake Gain")) << ok.out;
+    EXPECT_TRUE(contains(ok.err, "host callback: automate 1 0.5")) << ok.err;
+    const RunResult block = runHost({"bench", "--block", "64", fakePlugin("gain")});
+    EXPECT_EQ(block.exitCode, 2);
+}
+
 }  // namespace
 }  // namespace qm::test
