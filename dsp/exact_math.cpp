@@ -129,6 +129,110 @@ DoubleDouble log1pSmall(DoubleDouble u) {
     return mul(p, DoubleDouble{2.0 * s.hi, 2.0 * s.lo});
 }
 
+// Ziv's rounding test: v = hi + lo carries an error below relativeBound * |hi|. If both ends of
+// that interval round to the same double, it is the correctly rounded result.
+inline bool roundsSafely(double hi, double lo, double relativeBound, double* out) {
+    const double e = (hi < 0.0 ? -hi : hi) * relativeBound;
+    const double up = hi + (lo + e);
+    const double down = hi + (lo - e);
+    if (up != down) {
+        return false;
+    }
+    *out = up;
+    return true;
+}
+
+// 10^x = 2^y with y = x log2(10) = n + j/64 + r, |r| <= 1/128 (r as a double-double).
+struct Pow10Reduction {
+    int32_t n;
+    int32_t j;
+    DoubleDouble r;
+};
+inline Pow10Reduction reducePow10(double x) {  // |x| <= 400
+    const DoubleDouble y = mul(kLog2Of10, x);
+    const double kRound = 0x1.8p52;  // adding and subtracting it rounds to an integer
+    const double k = (y.hi * 64.0 + kRound) - kRound;
+    const auto ki = int32_t(k);
+    const int32_t j = ki & 63;
+    return {(ki - j) / 64, j, twoSum(y.hi - k / 64.0, y.lo)};  // the subtraction is exact
+}
+
+// 2^(j/64 + r) to about 2^-67 (relative): exp(t) - 1 for t = r ln2 as t.hi + a double tail.
+DoubleDouble fastExp2(const Pow10Reduction& red) {
+    const DoubleDouble tp = twoProduct(red.r.hi, kLn2.hi);
+    const double p = tp.hi;
+    const double tl = tp.lo + red.r.hi * kLn2.lo + red.r.lo * kLn2.hi;
+    // p^2/2 + ... + p^7/7!; the p^8 term is below 2^-75.
+    const double poly =
+        p * p *
+        (0.5 + p * (1.0 / 6 + p * (1.0 / 24 + p * (1.0 / 120 + p * (1.0 / 720 + p / 5040)))));
+    const double qlo = tl + (p * tl + poly);
+    const DoubleDouble t = kExp2Table[red.j];
+    const DoubleDouble tq = twoProduct(t.hi, p);
+    const DoubleDouble s = fastTwoSum(t.hi, tq.hi);
+    return fastTwoSum(s.hi, s.lo + (tq.lo + (t.lo + (t.hi * qlo + t.lo * p))));
+}
+
+DoubleDouble accurateExp2(const Pow10Reduction& red) {
+    const DoubleDouble p = expm1Small(mul(red.r, kLn2));
+    const DoubleDouble t = kExp2Table[red.j];
+    return add(t, mul(t, p));
+}
+
+// log(x) = e ln2 - ln(r) + log1p(u) for x = 2^e m, u = m r - 1 exactly (|u| <= 2^-8); near 1,
+// e = 0, r = 1 and u = x - 1, so no digits cancel.
+struct LogReduction {
+    DoubleDouble eLn2;
+    DoubleDouble minusLogR;
+    DoubleDouble u;
+};
+inline LogReduction reduceLog(double x) {  // 0 < x < inf
+    if (x > 1.0 - 0x1p-8 && x < 1.0 + 0x1p-8) {
+        return {{0.0, 0.0}, {0.0, 0.0}, {x - 1.0, 0.0}};  // x - 1 is exact here (Sterbenz)
+    }
+    uint64_t bits = toBits(x);
+    int32_t e = 0;
+    if ((bits >> 52) == 0) {  // subnormal: scale into the normal range first
+        bits = toBits(x * 0x1p54);
+        e = -54;
+    }
+    e += int32_t(bits >> 52) - 1023;
+    const uint32_t bin = uint32_t(bits >> 45) & 127u;
+    const double m = fromBits((bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull);
+    const LogBin& b = kLogTable[bin];
+    const DoubleDouble mr = twoProduct(m, b.r);  // within 2^-8 of 1: mr.hi - 1 is exact
+    const DoubleDouble eLn2 = twoProduct(double(e), kLn2.hi);
+    return {{eLn2.hi, eLn2.lo + double(e) * kLn2.lo}, b.minusLogR, twoSum(mr.hi - 1.0, mr.lo)};
+}
+
+// ln(x) to about 2^-75 absolute, 2^-67 relative: u - u^2/2 exactly, then a double tail.
+DoubleDouble fastLn(const LogReduction& red) {
+    const double uh = red.u.hi;
+    const DoubleDouble sq = twoProduct(uh, uh);
+    // u^3/3 - u^4/4 + ... - u^10/10; the u^11 term is below 2^-91.
+    const double tail =
+        uh * sq.hi *
+        (1.0 / 3 +
+         uh * (-0.25 +
+               uh * (0.2 + uh * (-1.0 / 6 +
+                                 uh * (1.0 / 7 + uh * (-0.125 + uh * (1.0 / 9 + uh * -0.1)))))));
+    const DoubleDouble s1 = twoSum(red.eLn2.hi, red.minusLogR.hi);
+    const DoubleDouble s2 = twoSum(s1.hi, uh);
+    const DoubleDouble s3 = twoSum(s2.hi, sq.hi * -0.5);
+    const double ul = red.u.lo;
+    const double lo = ((s1.lo + s2.lo) + s3.lo) +
+                      ((red.eLn2.lo + red.minusLogR.lo) + ((ul - ul * uh) + (sq.lo * -0.5 + tail)));
+    return fastTwoSum(s3.hi, lo);
+}
+
+DoubleDouble accurateLn(const LogReduction& red) {
+    return add(add(red.eLn2, red.minusLogR), log1pSmall(red.u));
+}
+
+// Error bounds of the fast paths, with a wide margin over the estimates above.
+constexpr double kFastExpBound = 0x1p-62;
+constexpr double kFastLogBound = 0x1p-61;
+
 }  // namespace
 
 double exactPow10(double x) {
@@ -142,21 +246,16 @@ double exactPow10(double x) {
     } else if (x < -400.0) {
         x = -400.0;
     }
-    // 10^x = 2^y with y = x log2(10) = n + j/64 + r, |r| <= 1/128.
-    DoubleDouble y = mul(kLog2Of10, x);
-    const double kRound = 0x1.8p52;  // adding and subtracting it rounds to an integer
-    const double k = (y.hi * 64.0 + kRound) - kRound;
-    const auto ki = int32_t(k);
-    const int32_t j = ki & 63;
-    const int32_t n = (ki - j) / 64;
-    const DoubleDouble r = twoSum(y.hi - k / 64.0, y.lo);  // the subtraction is exact
-    const DoubleDouble p = expm1Small(mul(r, kLn2));
-    const DoubleDouble t = kExp2Table[j];
-    const DoubleDouble v = add(t, mul(t, p));
-    const double rounded = v.hi + v.lo;  // v is normalized, so this is v.hi
+    const Pow10Reduction red = reducePow10(x);
+    const DoubleDouble fast = fastExp2(red);
+    double rounded;
+    if (!roundsSafely(fast.hi, fast.lo, kFastExpBound, &rounded)) {
+        const DoubleDouble v = accurateExp2(red);
+        rounded = v.hi + v.lo;  // v is normalized, so this is v.hi
+    }
     // Scale in two exact halves so that 2^n itself never overflows or underflows.
-    const int32_t n1 = n / 2;
-    return rounded * powerOfTwo(n1) * powerOfTwo(n - n1);
+    const int32_t n1 = red.n / 2;
+    return rounded * powerOfTwo(n1) * powerOfTwo(red.n - n1);
 }
 
 double exactLog10(double x) {
@@ -171,28 +270,13 @@ double exactLog10(double x) {
     if (x == std::numeric_limits<double>::infinity()) {
         return x;
     }
-    DoubleDouble lnx;
-    if (x > 1.0 - 0x1p-8 && x < 1.0 + 0x1p-8) {
-        // Near 1 the table path would cancel digits; x - 1 is exact here (Sterbenz).
-        lnx = log1pSmall({x - 1.0, 0.0});
-    } else {
-        uint64_t bits = toBits(x);
-        int32_t e = 0;
-        if ((bits >> 52) == 0) {  // subnormal: scale into the normal range first
-            bits = toBits(x * 0x1p54);
-            e = -54;
-        }
-        e += int32_t(bits >> 52) - 1023;
-        const uint32_t bin = uint32_t(bits >> 45) & 127u;
-        const double m = fromBits((bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull);
-        const LogBin& b = kLogTable[bin];
-        // m * r is within 2^-8 of 1, so m*r - 1 is exact as a double-double.
-        const DoubleDouble mr = twoProduct(m, b.r);
-        const DoubleDouble u = twoSum(mr.hi - 1.0, mr.lo);
-        const DoubleDouble eLn2 = mul(kLn2, double(e));
-        lnx = add(add(eLn2, b.minusLogR), log1pSmall(u));
+    const LogReduction red = reduceLog(x);
+    const DoubleDouble fast = mul(fastLn(red), kLog10OfE);
+    double rounded;
+    if (roundsSafely(fast.hi, fast.lo, kFastLogBound, &rounded)) {
+        return rounded;
     }
-    const DoubleDouble v = mul(lnx, kLog10OfE);
+    const DoubleDouble v = mul(accurateLn(red), kLog10OfE);
     return v.hi + v.lo;
 }
 

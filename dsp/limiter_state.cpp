@@ -2,6 +2,7 @@
 #include "dsp/limiter_state.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace qm {
 #if defined(QM_DSP_COUNT_MATH)
@@ -169,20 +170,27 @@ namespace {
 // Frames per look-ahead chunk of the idle fast path.
 constexpr int32_t kChunk = 64;
 
-// Idle with the trigger level in place: a sample below the trigger level then changes nothing
-// and comes out as (x * gain) * makeupGain, exactly as processSample would put it out.
+// Idle (gain exactly 1) with the trigger level in place: a sample below the trigger level then
+// changes nothing and comes out as (x * 1) * makeupGain = x * makeupGain, exactly as
+// processSample would put it out.
 bool idleAndSettled(const LimiterState& s) {
     return s.releasing == 0 && s.stepsLeft < 0 && bitsOf(s.releaseStep) == 0 &&
-           bitsOf(s.triggerLevel) >= bitsOf(s.kneeStartLevel);
+           bitsOf(s.gain) == kOne && bitsOf(s.triggerLevel) >= bitsOf(s.kneeStartLevel);
 }
 
-// Largest magnitude pattern of n samples; NaN patterns lie above infinity. The values are below
-// 2^31, so a signed maximum vectorizes with plain SSE2.
+// Magnitude patterns are below 2^31, so signed maxima work and vectorize with plain SSE2.
+inline int32_t magnitudeBits(float f) {
+    return int32_t(bitsOf(f) & kMagnitudeMask);
+}
+inline int32_t maxBits(int32_t a, int32_t b) {
+    return a > b ? a : b;
+}
+
+// Largest magnitude pattern of n samples; NaN patterns lie above infinity.
 int32_t peakBits(const float* p, int32_t n) {
     int32_t m = 0;
     for (int32_t i = 0; i < n; ++i) {
-        const int32_t a = int32_t(bitsOf(p[i]) & kMagnitudeMask);
-        m = a > m ? a : m;
+        m = maxBits(m, magnitudeBits(p[i]));
     }
     return m;
 }
@@ -191,42 +199,113 @@ float meterValue(uint32_t peak) {
     return floatOf(std::min(peak, kLargestFinite));
 }
 
+bool overlaps(const float* a, const float* b, int32_t frames) {
+    const auto x = reinterpret_cast<uintptr_t>(a);
+    const auto y = reinterpret_cast<uintptr_t>(b);
+    const uintptr_t bytes = uintptr_t(frames) * sizeof(float);
+    return x < y + bytes && y < x + bytes;
+}
+
+// Stores y (or adds it) and returns the magnitude pattern of what the buffer now holds.
 template <bool kAccumulate>
-inline void store(float* out, int32_t i, float y) {
-    if (kAccumulate) {
-        out[i] = out[i] + y;
-    } else {
-        out[i] = y;
+inline int32_t store(float* out, int32_t i, float y) {
+    const float v = kAccumulate ? out[i] + y : y;
+    out[i] = v;
+    return magnitudeBits(v);
+}
+
+// Speculative quiet chunk straight from the input (replacing, no buffer overlaps): writes
+// x * makeup and, in the same pass, tests every input against the trigger level (and
+// with meters measures the input and output peaks). Returns false if some input reaches the
+// trigger level; the caller then redoes the chunk step by step from the intact input.
+template <bool kMeter>
+inline bool scaleChunkDirect(float* out, const float* x, float makeup, int32_t trigger,
+                             int32_t* inPeak, int32_t* outPeak) {
+    if (!kMeter) {
+        int32_t reached = 0;
+        for (int32_t j = 0; j < kChunk; ++j) {
+            const float xv = x[j];
+            out[j] = xv * makeup;
+            reached |= int32_t(magnitudeBits(xv) >= trigger);
+        }
+        return reached == 0;
     }
+    int32_t mi = 0;
+    int32_t mo = 0;
+    for (int32_t j = 0; j < kChunk; ++j) {
+        const float xv = x[j];
+        const float y = xv * makeup;
+        out[j] = y;
+        mi = maxBits(mi, magnitudeBits(xv));
+        mo = maxBits(mo, magnitudeBits(y));
+    }
+    *inPeak = mi;
+    *outPeak = mo;
+    return mi < trigger;
+}
+
+// The quiet chunk from a local copy of the input (accumulating, or buffers that overlap).
+template <bool kAccumulate>
+inline int32_t scaleChunk(float* out, const float* x, float makeup) {
+    int32_t mo = 0;
+    for (int32_t j = 0; j < kChunk; ++j) {
+        mo = maxBits(mo, store<kAccumulate>(out, j, x[j] * makeup));
+    }
+    return mo;
 }
 
 template <bool kAccumulate, bool kMeter>
 void runBlock(LimiterState& state, const float* inL, const float* inR, float* outL, float* outR,
               int32_t frames, BlockMeters* meters) {
+    // With separate output buffers every stored value stays as stored, so output peaks can be
+    // taken while storing; otherwise they are read back afterwards.
+    const bool separateOutputs = !overlaps(outL, outR, frames);
+    const bool disjoint = separateOutputs && !overlaps(inL, outL, frames) &&
+                          !overlaps(inL, outR, frames) && !overlaps(inR, outL, frames) &&
+                          !overlaps(inR, outR, frames);
     LimiterState s = state;
-    uint32_t inPeakL = 0;
-    uint32_t inPeakR = 0;
+    int32_t inPeakL = 0;
+    int32_t inPeakR = 0;
+    int32_t outPeakL = 0;
+    int32_t outPeakR = 0;
     uint32_t lowest = kOne;
     int32_t i = 0;
     while (i < frames) {
         const int32_t end = std::min(frames, i + kChunk);
-        if (idleAndSettled(s)) {
-            const auto peakL = uint32_t(peakBits(inL + i, end - i));
-            const auto peakR = uint32_t(peakBits(inR + i, end - i));
-            const uint32_t trigger = bitsOf(s.triggerLevel);
-            if (peakL < trigger && peakR < trigger) {
-                const float g = s.gain;
-                const float makeup = s.makeupGain;
-                for (int32_t j = i; j < end; ++j) {
-                    const float xl = inL[j];
-                    const float xr = inR[j];
-                    store<kAccumulate>(outL, j, (xl * g) * makeup);
-                    store<kAccumulate>(outR, j, (xr * g) * makeup);
+        if (end - i == kChunk && idleAndSettled(s)) {
+            const auto trigger = int32_t(bitsOf(s.triggerLevel));
+            const float makeup = s.makeupGain;
+            int32_t peakL = 0;
+            int32_t peakR = 0;
+            int32_t chunkOutL = 0;
+            int32_t chunkOutR = 0;
+            bool quiet;
+            if (!kAccumulate && disjoint) {
+                const bool quietL = scaleChunkDirect<kMeter>(outL + i, inL + i, makeup, trigger,
+                                                             &peakL, &chunkOutL);
+                const bool quietR = scaleChunkDirect<kMeter>(outR + i, inR + i, makeup, trigger,
+                                                             &peakR, &chunkOutR);
+                quiet = quietL && quietR;
+            } else {
+                // Local copies keep in-place and overlapping buffers safe.
+                float chunkL[kChunk];
+                float chunkR[kChunk];
+                std::memcpy(chunkL, inL + i, sizeof chunkL);
+                std::memcpy(chunkR, inR + i, sizeof chunkR);
+                peakL = peakBits(chunkL, kChunk);
+                peakR = peakBits(chunkR, kChunk);
+                quiet = peakL < trigger && peakR < trigger;
+                if (quiet) {
+                    chunkOutL = scaleChunk<kAccumulate>(outL + i, chunkL, makeup);
+                    chunkOutR = scaleChunk<kAccumulate>(outR + i, chunkR, makeup);
                 }
+            }
+            if (quiet) {
                 if (kMeter) {
-                    inPeakL = std::max(inPeakL, peakL);
-                    inPeakR = std::max(inPeakR, peakR);
-                    lowest = std::min(lowest, bitsOf(g));
+                    inPeakL = maxBits(inPeakL, peakL);
+                    inPeakR = maxBits(inPeakR, peakR);
+                    outPeakL = maxBits(outPeakL, chunkOutL);
+                    outPeakR = maxBits(outPeakR, chunkOutR);
                 }
                 i = end;
                 continue;
@@ -235,25 +314,29 @@ void runBlock(LimiterState& state, const float* inL, const float* inR, float* ou
         for (; i < end; ++i) {
             const float xl = inL[i];
             const float xr = inR[i];
-            if (kMeter) {
-                inPeakL = std::max(inPeakL, bitsOf(xl) & kMagnitudeMask);
-                inPeakR = std::max(inPeakR, bitsOf(xr) & kMagnitudeMask);
-            }
             const float yl = s.processSample(xl);
             const float yr = s.processSample(xr);
-            store<kAccumulate>(outL, i, yl);
-            store<kAccumulate>(outR, i, yr);
+            const int32_t storedL = store<kAccumulate>(outL, i, yl);
+            const int32_t storedR = store<kAccumulate>(outR, i, yr);
             if (kMeter) {
+                inPeakL = maxBits(inPeakL, magnitudeBits(xl));
+                inPeakR = maxBits(inPeakR, magnitudeBits(xr));
+                outPeakL = maxBits(outPeakL, storedL);
+                outPeakR = maxBits(outPeakR, storedR);
                 lowest = std::min(lowest, bitsOf(s.gain));
             }
         }
     }
     state = s;
     if (kMeter) {
-        meters->inputPeak[0] = meterValue(inPeakL);
-        meters->inputPeak[1] = meterValue(inPeakR);
-        meters->outputPeak[0] = meterValue(uint32_t(peakBits(outL, frames)));
-        meters->outputPeak[1] = meterValue(uint32_t(peakBits(outR, frames)));
+        if (!separateOutputs) {
+            outPeakL = peakBits(outL, frames);
+            outPeakR = peakBits(outR, frames);
+        }
+        meters->inputPeak[0] = meterValue(uint32_t(inPeakL));
+        meters->inputPeak[1] = meterValue(uint32_t(inPeakR));
+        meters->outputPeak[0] = meterValue(uint32_t(outPeakL));
+        meters->outputPeak[1] = meterValue(uint32_t(outPeakR));
         meters->lowestGain = meterValue(lowest);
     }
 }

@@ -1,0 +1,22 @@
+// Calls of log10, pow10 and sqrt per limiter step for a signal, measured with the instrumented
+// copy of dsp/ (built with QM_DSP_COUNT_MATH). Benchmark support; not thread-safe across calls
+// that share a thread's counters.
+#pragma once
+
+#include <cstdint>
+
+namespace qm::bench {
+
+struct MathPerStep {
+    double log10;
+    double pow10;
+    double sqrt;
+};
+
+/// Runs `frames` stereo frames through a limiter set up by the given normalized values at 44100
+/// Hz, in blocks of `blockFrames`, and returns the calls per step (two steps per frame).
+MathPerStep countMathPerStep(const float* left, const float* right, int32_t frames,
+                             int32_t blockFrames, float threshold, float maxOutput,
+                             float releaseTime, bool arc);
+
+}  // namespace qm::bench
