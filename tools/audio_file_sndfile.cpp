@@ -148,6 +148,8 @@ std::unique_ptr<AudioWriter> openAudioWriter(const std::string& path, const Outp
         error = "cannot create '" + path + "': " + sf_strerror(nullptr);
         return nullptr;
     }
+    // The peak chunk carries a time stamp: without it the same run writes the same bytes.
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     if (format.encoding != Encoding::kFloat32) {
         // Overs clip at full scale instead of wrapping round to the opposite sign.
         sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);

@@ -198,7 +198,8 @@ int runBench(const std::vector<std::string>& args) {
             status = kExitFailure;
             continue;
         }
-        if (!host.canProcess() || host.numOutputs() < 1) {
+        if (!host.canProcess() || host.numOutputs() < 1 || host.numOutputs() > kMaxChannels ||
+            host.numInputs() < 0 || host.numInputs() > kMaxChannels) {
             reportError("'" + path + "' cannot process audio");
             status = kExitFailure;
             continue;

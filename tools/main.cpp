@@ -1,6 +1,8 @@
 // quarnel-host: a command-line VST 2 host. Entry point and verb dispatch; main thread only.
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,30 @@ const char* const kUsage =
 
 }  // namespace
 
+namespace {
+
+int dispatchVerb(const std::string& verb, const std::vector<std::string>& args) {
+    using namespace qm::host;
+    if (verb == "info") {
+        return runInfo(args);
+    }
+    if (verb == "process") {
+        return runProcess(args);
+    }
+    if (verb == "demo") {
+        return runDemo(args);
+    }
+    if (verb == "bench") {
+        return runBench(args);
+    }
+    if (verb == "edit") {
+        return runEdit(args);
+    }
+    return reportError("unknown verb '" + verb + "' (see quarnel-host --help)", kExitUsage);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace qm::host;
     installCrashReport();
@@ -59,20 +85,15 @@ int main(int argc, char** argv) {
             return kExitOk;
         }
     }
-    if (verb == "info") {
-        return runInfo(args);
+    // The verbs report their failures themselves; this catches what cannot be foreseen, an
+    // exhausted memory or a plug-in that lets an exception escape, to end with one line.
+    try {
+        return dispatchVerb(verb, args);
+    } catch (const std::bad_alloc&) {
+        return reportError("out of memory");
+    } catch (const std::exception& e) {
+        return reportError(std::string("unexpected failure: ") + e.what());
+    } catch (...) {
+        return reportError("unexpected failure: an exception from the plug-in");
     }
-    if (verb == "process") {
-        return runProcess(args);
-    }
-    if (verb == "demo") {
-        return runDemo(args);
-    }
-    if (verb == "bench") {
-        return runBench(args);
-    }
-    if (verb == "edit") {
-        return runEdit(args);
-    }
-    return reportError("unknown verb '" + verb + "' (see quarnel-host --help)", kExitUsage);
 }

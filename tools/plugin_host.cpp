@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "tools/host_system.h"
 
@@ -18,8 +17,33 @@ using EntryProc = vst::AEffect* (*)(vst::HostCallback);
 constexpr size_t kTextBufferSize = 1024;
 
 // Live hosts, found by their effect when the plug-in calls back. The effect's user field is
-// the plug-in's to overwrite by mistake, so it is not trusted.
-std::mutex gHostsMutex;
+// the plug-in's to overwrite by mistake, so it is not trusted. The list changes only when a
+// host is made or destroyed, so a spin lock suffices; it also needs no thread support from
+// the runtime, which the Windows build's thread model lacks.
+class SpinLock {
+  public:
+    void lock() {
+        while (flag_.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    void unlock() { flag_.clear(std::memory_order_release); }
+
+  private:
+    std::atomic_flag flag_ = ATOMIC_FLAG_INIT;
+};
+
+class HostsGuard {
+  public:
+    explicit HostsGuard(SpinLock& lock) : lock_(lock) { lock_.lock(); }
+    ~HostsGuard() { lock_.unlock(); }
+    HostsGuard(const HostsGuard&) = delete;
+    HostsGuard& operator=(const HostsGuard&) = delete;
+
+  private:
+    SpinLock& lock_;
+};
+
+SpinLock gHostsLock;
 std::vector<PluginHost*> gHosts;
 // The host whose plug-in entry is running on this thread: callbacks made from inside the
 // entry come before the effect is known.
@@ -62,13 +86,13 @@ const char* hostEventName(HostEvent::Kind kind) {
 }
 
 PluginHost::PluginHost() {
-    std::lock_guard<std::mutex> lock(gHostsMutex);
+    HostsGuard guard(gHostsLock);
     gHosts.push_back(this);
 }
 
 PluginHost::~PluginHost() {
     close();
-    std::lock_guard<std::mutex> lock(gHostsMutex);
+    HostsGuard guard(gHostsLock);
     gHosts.erase(std::remove(gHosts.begin(), gHosts.end(), this), gHosts.end());
 }
 
@@ -355,7 +379,7 @@ intptr_t PluginHost::hostCallback(vst::AEffect* effect, int32_t opcode, int32_t 
     }
     PluginHost* host = nullptr;
     if (effect != nullptr) {
-        std::lock_guard<std::mutex> lock(gHostsMutex);
+        HostsGuard guard(gHostsLock);
         for (PluginHost* candidate : gHosts) {
             if (candidate->effect_ == effect) {
                 host = candidate;

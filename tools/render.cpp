@@ -36,6 +36,12 @@ bool renderAudio(PluginHost& host, AudioReader& reader, AudioWriter& writer,
         error = "the plug-in has no outputs";
         return false;
     }
+    // The counts were checked at loading, but effOpen and mains on may change them.
+    if (numInputs < 0 || numInputs > kMaxChannels || numOutputs > kMaxChannels) {
+        error = "the plug-in now declares " + std::to_string(numInputs) + " inputs and " +
+                std::to_string(numOutputs) + " outputs";
+        return false;
+    }
     const int32_t block = std::max(1, options.blockSize);
     const size_t frames = static_cast<size_t>(block);
 

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 
 #include "tests/tools/test_support.h"
@@ -30,6 +32,11 @@ constexpr bool kSanitized = false;
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+std::string slurpFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 size_t lineCount(const std::string& text) {
@@ -426,6 +433,15 @@ TEST(HostDemo, RunsAnyPlugInAndRefusesToOverwriteItsOwnInput) {
     EXPECT_EQ(output.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
     EXPECT_EQ(output.frames(), 264600);
     EXPECT_TRUE(contains(r.out, "n/a (the plug-in reports none)")) << r.out;
+
+    // The same run writes the same bytes: nothing like a time stamp goes into the files.
+    const std::string first = slurpFile(dir.path("gain.flac"));
+    const std::string firstInput = slurpFile(dir.path("demo-input.wav"));
+    ASSERT_EQ(runHost({"demo", dir.path("gain.flac"), fakePlugin("gain")}).exitCode, 0);
+    EXPECT_TRUE(slurpFile(dir.path("gain.flac")) == first);
+    EXPECT_TRUE(slurpFile(dir.path("demo-input.wav")) == firstInput);
+    // Two runs within one second would match even with libsndfile's time-stamped peak chunk.
+    EXPECT_FALSE(contains(firstInput.substr(0, 256), "PEAK"));
 
     const RunResult clash = runHost({"demo", dir.path("demo-input.wav"), fakePlugin("gain")});
     EXPECT_EQ(clash.exitCode, 2);
