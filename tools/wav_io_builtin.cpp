@@ -24,7 +24,9 @@ namespace {
 
 // ---- little-endian helpers ------------------------------------------------------------------
 
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint16_t le16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
 uint32_t le32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -36,7 +38,9 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
     put16(out, v & 0xFFFF);
     put16(out, v >> 16);
 }
-void putTag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+void putTag(std::vector<uint8_t>& out, const char* tag) {
+    out.insert(out.end(), tag, tag + 4);
+}
 
 constexpr uint16_t kFormatPcm = 1;
 constexpr uint16_t kFormatFloat = 3;
@@ -141,8 +145,7 @@ bool parseFormat(const uint8_t* fmt, uint32_t size, WavLayout& layout, std::stri
     return true;
 }
 
-bool parseHeader(std::ifstream& in, std::streamoff fileSize, WavLayout& layout,
-                 std::string& why) {
+bool parseHeader(std::ifstream& in, std::streamoff fileSize, WavLayout& layout, std::string& why) {
     uint8_t riff[12];
     if (fileSize < 12 || !in.read(reinterpret_cast<char*>(riff), 12) ||
         std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) {
@@ -187,8 +190,8 @@ bool parseHeader(std::ifstream& in, std::streamoff fileSize, WavLayout& layout,
                     ? available
                     : std::streamoff(size);
             layout.dataStart = body;
-            layout.frames = int64_t(bytes / (std::streamoff(layout.channels) *
-                                             std::streamoff(layout.bytesPerSample)));
+            layout.frames = int64_t(
+                bytes / (std::streamoff(layout.channels) * std::streamoff(layout.bytesPerSample)));
             return true;
         }
         position = body + std::streamoff(size) + std::streamoff(size & 1u);  // pad byte
@@ -200,13 +203,14 @@ bool parseHeader(std::ifstream& in, std::streamoff fileSize, WavLayout& layout,
 // ---- reader ---------------------------------------------------------------------------------
 
 class WavReader : public AudioReader {
-public:
+  public:
     WavReader(std::ifstream in, const WavLayout& layout) : in_(std::move(in)), layout_(layout) {
         info_.frames = layout.frames;
         info_.sampleRate = layout.sampleRate;
         info_.channels = layout.channels;
-        info_.format = std::string(layout.extensible ? "WAVEX (Microsoft), " : "WAV (Microsoft), ") +
-                       sampleName(layout.sample);
+        info_.format =
+            std::string(layout.extensible ? "WAVEX (Microsoft), " : "WAV (Microsoft), ") +
+            sampleName(layout.sample);
         framesLeft_ = layout.frames;
         in_.seekg(layout.dataStart);
     }
@@ -236,7 +240,7 @@ public:
         return done;
     }
 
-private:
+  private:
     static constexpr int64_t kChunkFrames = 4096;
 
     void convert(const uint8_t* p, float* out, size_t count) const {
@@ -306,10 +310,9 @@ int32_t scaledToInt32(float x) {
 }
 
 class WavWriter : public AudioWriter {
-public:
+  public:
     WavWriter(std::ofstream out, Encoding encoding, int32_t sampleRate, int32_t channels)
-        : out_(std::move(out)), encoding_(encoding), sampleRate_(sampleRate),
-          channels_(channels) {
+        : out_(std::move(out)), encoding_(encoding), sampleRate_(sampleRate), channels_(channels) {
         bytesPerSample_ = encoding == Encoding::kPcm16 ? 2 : encoding == Encoding::kPcm24 ? 3 : 4;
     }
 
@@ -379,7 +382,7 @@ public:
         return check(error, "cannot complete the output");
     }
 
-private:
+  private:
     static constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - 64;
 
     bool check(std::string& error, const char* what) {
@@ -464,8 +467,7 @@ std::unique_ptr<AudioWriter> openAudioWriter(const std::string& path, const Outp
     }
     if (sampleRate <= 0 || channels < 1 || channels > kMaxChannels) {
         error = "cannot write " + describeOutputFormat(format) + " at " +
-                std::to_string(sampleRate) + " Hz with " + std::to_string(channels) +
-                " channels";
+                std::to_string(sampleRate) + " Hz with " + std::to_string(channels) + " channels";
         return nullptr;
     }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -473,7 +475,8 @@ std::unique_ptr<AudioWriter> openAudioWriter(const std::string& path, const Outp
         error = "cannot create '" + path + "': " + std::strerror(errno);
         return nullptr;
     }
-    auto writer = std::make_unique<WavWriter>(std::move(out), format.encoding, sampleRate, channels);
+    auto writer =
+        std::make_unique<WavWriter>(std::move(out), format.encoding, sampleRate, channels);
     if (!writer->writeHeader(error)) {
         return nullptr;
     }
