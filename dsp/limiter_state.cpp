@@ -206,6 +206,10 @@ bool overlaps(const float* a, const float* b, int32_t frames) {
     return x < y + bytes && y < x + bytes;
 }
 
+bool aligned(const float* a, const float* b, int32_t frames) {
+    return a == b || !overlaps(a, b, frames);
+}
+
 // Stores y (or adds it) and returns the magnitude pattern of what the buffer now holds.
 template <bool kAccumulate>
 inline int32_t store(float* out, int32_t i, float y) {
@@ -263,6 +267,13 @@ void runBlock(LimiterState& state, const float* inL, const float* inR, float* ou
     const bool disjoint = separateOutputs && !overlaps(inL, outL, frames) &&
                           !overlaps(inL, outR, frames) && !overlaps(inR, outL, frames) &&
                           !overlaps(inR, outR, frames);
+    // Chunks equal the frame loop when buffers are disjoint or coincide exactly (in place,
+    // swapped, shared): a write at frame i then only meets reads of frame i, made before it.
+    // Buffers that overlap at an offset go step by step.
+    const bool chunksAllowed =
+        disjoint ||
+        (aligned(outL, outR, frames) && aligned(inL, outL, frames) && aligned(inL, outR, frames) &&
+         aligned(inR, outL, frames) && aligned(inR, outR, frames));
     LimiterState s = state;
     int32_t inPeakL = 0;
     int32_t inPeakR = 0;
@@ -272,7 +283,7 @@ void runBlock(LimiterState& state, const float* inL, const float* inR, float* ou
     int32_t i = 0;
     while (i < frames) {
         const int32_t end = std::min(frames, i + kChunk);
-        if (end - i == kChunk && idleAndSettled(s)) {
+        if (chunksAllowed && end - i == kChunk && idleAndSettled(s)) {
             const auto trigger = int32_t(bitsOf(s.triggerLevel));
             const float makeup = s.makeupGain;
             int32_t peakL = 0;

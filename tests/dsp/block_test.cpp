@@ -9,13 +9,18 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "bench/signals.h"
 #include "dsp/limiter_state.h"
 #include "tests/dsp/reference_limiter.h"
 
-// Counting global allocation functions: the block functions must never reach them.
+// Counting global allocation functions: the block functions must never reach them. They take
+// memory from malloc, which GCC mistakes for a new/free mismatch where they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 namespace {
 std::atomic<int64_t> gAllocations{0};
 }
@@ -116,6 +121,80 @@ TEST(BlockProcessing, InPlaceBuffersGiveTheSameResult) {
     EXPECT_EQ(r, b.outR);
     EXPECT_EQ(m1.inputPeak[0], m2.inputPeak[0]);
     EXPECT_EQ(m1.inputPeak[1], m2.inputPeak[1]);
+}
+
+// The plain frame loop the block functions must equal: both inputs of a frame read, left then
+// right stepped, both stored; output peaks read back from the buffers afterwards.
+void modelBlock(LimiterState& s, const float* inL, const float* inR, float* outL, float* outR,
+                int32_t frames, bool accumulate, BlockMeters* m) {
+    float inPeak[2] = {0.0f, 0.0f};
+    float lowest = 1.0f;
+    for (int32_t i = 0; i < frames; ++i) {
+        const float xl = inL[i];
+        const float xr = inR[i];
+        inPeak[0] = std::max(inPeak[0], std::fabs(xl));
+        inPeak[1] = std::max(inPeak[1], std::fabs(xr));
+        const float yl = s.processSample(xl);
+        const float yr = s.processSample(xr);
+        outL[i] = accumulate ? outL[i] + yl : yl;
+        outR[i] = accumulate ? outR[i] + yr : yr;
+        lowest = std::min(lowest, s.gain);
+    }
+    float outPeak[2] = {0.0f, 0.0f};
+    for (int32_t i = 0; i < frames; ++i) {
+        outPeak[0] = std::max(outPeak[0], std::fabs(outL[i]));
+        outPeak[1] = std::max(outPeak[1], std::fabs(outR[i]));
+    }
+    *m = BlockMeters{{inPeak[0], inPeak[1]}, {outPeak[0], outPeak[1]}, lowest};
+}
+
+TEST(BlockProcessing, OverlappingBuffersBehaveAsThePlainFrameLoop) {
+    // Hosts may pass in-place, swapped, shared or shifted buffers; the fast paths must not
+    // read an input after writing over it, nor meter a value the buffer no longer holds.
+    constexpr int32_t kN = 700;  // several idle chunks plus a tail
+    struct Layout {
+        const char* what;
+        int32_t inL, inR, outL, outR;  // offsets into one shared buffer
+    };
+    const Layout layouts[] = {
+        {"separate", 0, kN, 2 * kN, 3 * kN}, {"in place", 0, kN, 0, kN},
+        {"swapped", 0, kN, kN, 0},           {"one output", 0, kN, 2 * kN, 2 * kN},
+        {"one input", 0, 0, kN, 2 * kN},     {"shifted", 0, kN, kN + 1, 2 * kN + 5}};
+    for (bool loud : {false, true}) {
+        std::vector<float> source(4 * kN + 8);
+        qm::signals::quiet(source.data(), source.data() + 2 * kN, 2 * kN, 13);
+        if (loud) {
+            source[300] = 1.7f;
+            source[kN + 520] = -2.5f;
+        }
+        for (const Layout& l : layouts) {
+            for (bool accumulate : {false, true}) {
+                std::vector<float> fast = source;
+                std::vector<float> model = source;
+                LimiterState a = limiting();
+                LimiterState b = a;
+                BlockMeters ma, mb;
+                if (accumulate) {
+                    qm::processBlockAccumulating(a, &fast[l.inL], &fast[l.inR], &fast[l.outL],
+                                                 &fast[l.outR], kN, &ma);
+                } else {
+                    qm::processBlockReplacing(a, &fast[l.inL], &fast[l.inR], &fast[l.outL],
+                                              &fast[l.outR], kN, &ma);
+                }
+                modelBlock(b, &model[l.inL], &model[l.inR], &model[l.outL], &model[l.outR], kN,
+                           accumulate, &mb);
+                const std::string what = std::string(l.what) + (loud ? " loud" : " quiet") +
+                                         (accumulate ? " accumulating" : " replacing");
+                EXPECT_EQ(fast, model) << what;
+                EXPECT_TRUE(sameBits(a, b)) << what;
+                EXPECT_EQ(ma.inputPeak[0], mb.inputPeak[0]) << what;
+                EXPECT_EQ(ma.inputPeak[1], mb.inputPeak[1]) << what;
+                EXPECT_EQ(ma.outputPeak[0], mb.outputPeak[0]) << what;
+                EXPECT_EQ(ma.outputPeak[1], mb.outputPeak[1]) << what;
+                EXPECT_EQ(ma.lowestGain, mb.lowestGain) << what;
+            }
+        }
+    }
 }
 
 TEST(BlockProcessing, MetersReportPeaksAndLowestGain) {
