@@ -352,7 +352,8 @@ std::string runWithTerminalStderr(const std::vector<std::string>& args, int& exi
     int master = -1;
     int slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-        return "<no pty>";
+        exitCode = -2;
+        return {};
     }
     std::vector<std::string> words{QM_HOST_EXE};
     words.insert(words.end(), args.begin(), args.end());
@@ -393,6 +394,9 @@ TEST_F(HostProcess, ShowsAProgressBarOnlyOnATerminalAndClearsIt) {
     int exitCode = -1;
     const std::string shown = runWithTerminalStderr(
         {"process", "--block", "100", in_, out_, fakePlugin("gain")}, exitCode);
+    if (exitCode == -2) {
+        GTEST_SKIP() << "no pseudo-terminal on this machine";
+    }
     ASSERT_EQ(exitCode, 0) << shown;
     EXPECT_TRUE(contains(shown, "[########################################] 100%")) << shown;
     EXPECT_TRUE(contains(shown, " 50%")) << shown;
