@@ -383,7 +383,7 @@ class WavWriter : public AudioWriter {
     }
 
   private:
-    static constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - 64;
+    static constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - 64 - 8 * kMaxChannels;
 
     bool check(std::string& error, const char* what) {
         if (out_.fail()) {
@@ -394,13 +394,16 @@ class WavWriter : public AudioWriter {
         return true;
     }
 
-    // fmt (plus fact for float, as libsndfile writes it) and the data chunk's header, with the
-    // sizes known so far.
+    // The header libsndfile writes (without its time-stamped peak chunk), so that both builds
+    // write the same bytes: fmt; for float also fact and a PAD chunk where the peak chunk
+    // would be; then the data chunk's header, with the sizes known so far.
     std::vector<uint8_t> makeHeader() const {
         const bool isFloat = encoding_ == Encoding::kFloat32;
         const uint32_t blockAlign = uint32_t(channels_ * bytesPerSample_);
         const uint32_t data = uint32_t(dataBytes_);
-        const uint32_t riffSize = 4 + (8 + 16) + (isFloat ? 12 : 0) + 8 + data + (data & 1u);
+        const uint32_t pad = 8 + 8 * uint32_t(channels_);
+        const uint32_t riffSize =
+            4 + (8 + 16) + (isFloat ? 12 + 8 + pad : 0) + 8 + data + (data & 1u);
         std::vector<uint8_t> h;
         putTag(h, "RIFF");
         put32(h, riffSize);
@@ -417,6 +420,9 @@ class WavWriter : public AudioWriter {
             putTag(h, "fact");
             put32(h, 4);
             put32(h, uint32_t(frames_));
+            putTag(h, "PAD ");
+            put32(h, pad);
+            h.insert(h.end(), pad, uint8_t(0));
         }
         putTag(h, "data");
         put32(h, data);

@@ -151,14 +151,17 @@ TEST_F(WavFiles, FloatRoundTripKeepsEveryBitAndWritesAPlainFloatHeader) {
     for (size_t i = 0; i < samples.size(); ++i) {
         EXPECT_EQ(bitsOf(back[i]), bitsOf(samples[i])) << "sample " << i;
     }
-    // fmt (16 bytes, format 3), fact with the frame count, data: 12 + 24 + 12 + 8 + 48 bytes.
-    ASSERT_EQ(file.size(), 104u);
-    EXPECT_EQ(le32(&file[4]), 96u);
+    // As libsndfile lays it out: fmt (16 bytes, format 3), fact with the frame count, PAD of
+    // 8 + 8 per channel, data: 12 + 24 + 12 + 32 + 8 + 48 bytes.
+    ASSERT_EQ(file.size(), 136u);
+    EXPECT_EQ(le32(&file[4]), 128u);
     EXPECT_EQ(file[20], 3);
     EXPECT_EQ(std::string(file.begin() + 36, file.begin() + 40), "fact");
     EXPECT_EQ(le32(&file[44]), 6u);
-    EXPECT_EQ(std::string(file.begin() + 48, file.begin() + 52), "data");
-    EXPECT_EQ(le32(&file[52]), 48u);
+    EXPECT_EQ(std::string(file.begin() + 48, file.begin() + 52), "PAD ");
+    EXPECT_EQ(le32(&file[52]), 24u);
+    EXPECT_EQ(std::string(file.begin() + 80, file.begin() + 84), "data");
+    EXPECT_EQ(le32(&file[84]), 48u);
 }
 
 TEST_F(WavFiles, PcmWritesRoundAndClipAsLibsndfileDoes) {
