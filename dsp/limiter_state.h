@@ -71,8 +71,9 @@ struct LimiterState {
     /// ARC on or off; next release start. Thread: the one applying settings.
     void setArc(bool on);
 
-    // The step's rare paths, out of line: the trigger level for the current gain, and the
-    // attack test of a sample at or above the trigger level (true if it attacked).
+    // The step's rare paths, out of line; thread: audio, called only by processSample. The
+    // trigger level for the current gain; the attack test of a non-NaN sample at or above the
+    // trigger level (true if it attacked, with y set); the start of a release.
     float triggerLevelForGain() const;
     bool attack(float& x, float& y);
     void startRelease();

@@ -45,6 +45,16 @@ bool decidedRounding(long double ref, double* out) {
     return true;
 }
 
+// glibc's long double pow and log10 are accurate to a few units of their 64-bit significand,
+// which is what decidedRounding assumes; other C runtimes (the Windows build's) are not, and
+// there the correct-rounding tests would blame the reference. The output checksum test covers
+// those builds instead.
+#if defined(__GLIBC__) && (LDBL_MANT_DIG >= 64)
+constexpr bool kTrustedWideReference = true;
+#else
+constexpr bool kTrustedWideReference = false;
+#endif
+
 struct Domain {
     const char* what;
     double lo;
@@ -52,6 +62,9 @@ struct Domain {
 };
 
 TEST(ExactMath, Pow10IsCorrectlyRoundedWhereTheWideReferenceDecides) {
+    if (!kTrustedWideReference) {
+        GTEST_SKIP() << "no accurate long double pow in this C runtime";
+    }
     // The limiter's arguments lie in about [-41, 39]; the wider ranges guard the reduction.
     const Domain domains[] = {
         {"limiter range", -45.0, 45.0}, {"near zero", -1e-3, 1e-3}, {"wide", -300.0, 300.0}};
@@ -75,6 +88,9 @@ TEST(ExactMath, Pow10IsCorrectlyRoundedWhereTheWideReferenceDecides) {
 }
 
 TEST(ExactMath, Log10IsCorrectlyRoundedWhereTheWideReferenceDecides) {
+    if (!kTrustedWideReference) {
+        GTEST_SKIP() << "no accurate long double log10 in this C runtime";
+    }
     std::mt19937_64 rng(77);
     // Magnitudes over the whole float range (as the limiter sees them), gains just below 1
     // (the end of a release), values around 1 on both sides, and subnormal doubles.
