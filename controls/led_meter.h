@@ -25,7 +25,8 @@ class LedMeter : public Control {
     /// Thread: UI. Applies the decay, then copies the unlit part above the level and the lit
     /// part below it. Leaves the dirty state to the caller (the frame clears the flag).
     void draw(DrawContext* context) override;
-    /// Sets or clears only the flag; the shown level stays (the base's would overwrite it).
+    /// Thread: UI. Sets or clears only the flag; the shown level stays (the base's would
+    /// overwrite it with the value).
     void setDirty(bool dirty) override;
 
     /// Thread: UI. Fall of the shown level per redraw; 0.1 at construction.
