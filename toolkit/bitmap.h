@@ -15,7 +15,7 @@ namespace qm {
 class DrawContext;
 
 class Bitmap : public RefCounted {
-public:
+  public:
     /// The module's bitmap resource with this id (platform::bitmapResource). Count 1.
     static Bitmap* load(int32_t resourceId);
     /// Decodes a DIB (info header first) or a whole BMP file ("BM" first). Count 1.
@@ -31,7 +31,7 @@ public:
     /// clipped to the bitmap and to the context's surface.
     void draw(DrawContext& context, const Rect& dest, Point sourceOffset = {}) const;
 
-private:
+  private:
     Bitmap() = default;
     int32_t width_ = 0;
     int32_t height_ = 0;

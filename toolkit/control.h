@@ -16,11 +16,11 @@ class DrawContext;
 class Frame;
 
 class ControlListener {
-public:
+  public:
     /// A control's value was changed by the user. `context` is null for key changes.
     virtual void controlChanged(DrawContext* context, Control* control) = 0;
 
-protected:
+  protected:
     ~ControlListener() = default;
 };
 
@@ -38,7 +38,7 @@ constexpr uint8_t kVirtualKeyDown = 14;
 constexpr uint8_t kModifierShift = 1;
 
 class Control : public RefCounted {
-public:
+  public:
     /// Remembers `background` if not null.
     Control(const Rect& size, ControlListener* listener, int32_t tag, Bitmap* background);
 
@@ -85,7 +85,7 @@ public:
     /// The editor's idle step for drag loops, through the frame's owner.
     void doIdleStuff();
 
-protected:
+  protected:
     ~Control() override;  // forgets the background
 
     float value_ = 0.0f;
@@ -95,7 +95,7 @@ protected:
     float default_ = 0.5f;
     bool dirtyFlag_ = false;
 
-private:
+  private:
     Rect size_;
     ControlListener* listener_;
     int32_t tag_;

@@ -14,24 +14,24 @@ namespace qm {
 
 class Bitmap;
 
-/// What the frame needs from the editor that owns it.
+/// What the frame needs from the editor that owns it. Called on the UI thread.
 class FrameOwner {
-public:
-    virtual void mouseMoved() = 0;                 // every mouse move over the window
-    virtual void dragIdle() = 0;                   // the idle step of drag loops
-    virtual void beginEdit(int32_t tag) = 0;       // audioMasterBeginEdit
-    virtual void endEdit(int32_t tag) = 0;         // audioMasterEndEdit
+  public:
+    virtual void mouseMoved() = 0;            // every mouse move over the window
+    virtual void dragIdle() = 0;              // the idle step of drag loops
+    virtual void beginEdit(int32_t tag) = 0;  // audioMasterBeginEdit
+    virtual void endEdit(int32_t tag) = 0;    // audioMasterEndEdit
 
-protected:
+  protected:
     ~FrameOwner() = default;
 };
 
 class Frame : private platform::WindowEvents {
-public:
+  public:
     /// Opens a visible child window of `size` under `parentWindow` (platform-specific handle).
     Frame(const Rect& size, void* parentWindow, FrameOwner* owner);
     /// Releases every control (removed, then forget), the background, and closes the window.
-    ~Frame();
+    virtual ~Frame();
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
 
@@ -47,7 +47,8 @@ public:
     /// then present.
     void idle();
     /// A press at the window-relative point: to the modal view, else to the last-added
-    /// mouse-enabled control whose hit test accepts it.
+    /// mouse-enabled control whose hit test accepts it; then presents. A press that arrives
+    /// while a control is still handling one (served from inside its drag loop) is dropped.
     void mouseDown(Point where);
     /// To the modal view, then to the controls from last to first, until one takes it.
     bool keyDown(const KeyCode& key);
@@ -61,11 +62,13 @@ public:
     const Rect& size() const { return size_; }
     DrawContext& context() { return *context_; }
     const PixelBuffer& surface() const;
+    /// Null when the platform could not open the window.
     platform::Window* window() const { return window_; }
+    /// Through the platform with the frame's window; (0, 0) and 0 without a window.
     Point mouseLocation() const;
     uint32_t mouseButtons() const;
 
-private:
+  private:
     void windowPaint() override;
     void windowMouseDown(int32_t x, int32_t y) override;
     void windowMouseMoved(int32_t x, int32_t y) override;
@@ -79,6 +82,7 @@ private:
     std::vector<uint32_t> pixels_;
     DrawContext* context_ = nullptr;
     platform::Window* window_ = nullptr;
+    bool inPress_ = false;  // a control's mouse() is running
 };
 
 }  // namespace qm

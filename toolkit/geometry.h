@@ -33,6 +33,7 @@ struct Rect {
     }
     /// (x, y, x + w, y + h)
     static Rect atSize(int32_t x, int32_t y, int32_t w, int32_t h) { return {x, y, x + w, y + h}; }
+    /// The common part; (0, 0, 0, 0) when the two do not overlap (or either is empty).
     Rect intersect(const Rect& o) const;
     friend bool operator==(const Rect& a, const Rect& b) {
         return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;

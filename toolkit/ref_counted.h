@@ -7,21 +7,22 @@
 namespace qm {
 
 class RefCounted {
-public:
+  public:
     RefCounted() = default;
     RefCounted(const RefCounted&) = delete;
     RefCounted& operator=(const RefCounted&) = delete;
 
     void remember() { ++references_; }
     void forget() {
-        if (--references_ == 0) delete this;
+        if (--references_ == 0)
+            delete this;
     }
     int32_t references() const { return references_; }
 
-protected:
+  protected:
     virtual ~RefCounted() = default;
 
-private:
+  private:
     int32_t references_ = 1;
 };
 

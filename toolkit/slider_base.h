@@ -11,7 +11,7 @@
 namespace qm {
 
 class SliderBase : public Control {
-public:
+  public:
     /// Remembers `handle` (may be null) and, through the base, `background`.
     /// minPos/maxPos are window rows of the handle's top travel.
     SliderBase(const Rect& size, ControlListener* listener, int32_t tag, int32_t minPos,
@@ -24,15 +24,15 @@ public:
     Bitmap* handle() const { return handle_; }
     DrawContext* offscreen() const { return offscreen_.get(); }
 
-protected:
+  protected:
     ~SliderBase() override;  // forgets the handle
 
     Bitmap* handle_;
-    int32_t handleWidth_;    // 1 without a handle
-    int32_t handleHeight_;   // 1 without a handle
-    int32_t minPos_;         // constructor's minPos minus the control's top
-    int32_t range_;          // maxPos - minPos
-    int32_t minHandleTop_;   // minPos_ + handle offset y (0)
+    int32_t handleWidth_;      // 1 without a handle
+    int32_t handleHeight_;     // 1 without a handle
+    int32_t minPos_;           // constructor's minPos minus the control's top
+    int32_t range_;            // maxPos - minPos
+    int32_t minHandleTop_;     // minPos_ + handle offset y (0)
     int32_t maxHandleBottom_;  // minHandleTop_ + range_ + handleHeight_
     int32_t widthControl_;
     int32_t heightControl_;

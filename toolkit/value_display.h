@@ -13,7 +13,7 @@ using ValueConverter = void (*)(float value, char* text);
 constexpr int32_t kNormalFontSmall = 5;
 
 class ValueDisplay : public Control {
-public:
+  public:
     ValueDisplay(const Rect& size, Bitmap* background, int32_t style);
 
     void draw(DrawContext* context) override;
@@ -27,7 +27,7 @@ public:
     ValueConverter converter() const { return converter_; }
     Color fontColor() const { return fontColor_; }
 
-private:
+  private:
     int32_t style_;
     int32_t font_ = kNormalFontSmall;
     Color fontColor_ = kWhite;

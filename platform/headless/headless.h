@@ -19,7 +19,8 @@
 namespace qm::headless {
 
 /// Back to the start: ticks 0, window at (100, 100) on a 1080-pixel screen, cursor shown
-/// (show count 0), mouse released at (0, 0), empty queue, no paint pending, nothing recorded.
+/// (show count 0), mouse released at (0, 0), empty queue, no paint pending, nothing recorded,
+/// opening windows succeeds again. Windows still open stay open (their frames use them).
 void reset();
 
 void setTicks(uint32_t ticks);
@@ -52,8 +53,19 @@ int32_t paintsDispatched();
 /// The most recently opened (and not closed) headless window, or null; lets tests send
 /// presses and moves through the same path a real window uses.
 platform::Window* lastOpenedWindow();
+/// Deliver a press or a move to the window's events as its system would; the mouse sample is
+/// left as it is (set it first when the control reads it). Nothing for a closed window.
 void sendMouseDown(platform::Window* window, int32_t x, int32_t y);
 void sendMouseMove(platform::Window* window, int32_t x, int32_t y);
 int32_t openWindows();
+
+/// Calls of presentWindow (any window) since reset.
+int32_t presents();
+/// While set, openChildWindow fails (answers null), as a system out of resources would.
+void setOpenWindowFails(bool fails);
+
+/// Calls of editorServicesInit and editorServicesShutdown since reset.
+int32_t editorServicesInits();
+int32_t editorServicesShutdowns();
 
 }  // namespace qm::headless
