@@ -4,6 +4,9 @@
 #include <new>
 
 #include "plugin/maximizer_effect.h"
+#if QM_ENTRY_WITH_EDITOR
+#include "plugin/maximizer_edit_effect.h"
+#endif
 
 #ifdef _WIN32
 #include <windows.h>
@@ -23,9 +26,15 @@ std::atomic<bool> editorCreationFailed{false};
 
 namespace {
 
-// The effect class hosts get. Null when it cannot be allocated.
+// The effect class hosts get: the editor-owning effect in the plug-in library (built with
+// QM_ENTRY_WITH_EDITOR), the effect alone where no editor is linked. Null when it cannot be
+// allocated.
 PluginBase* createEffect(vst::HostCallback hostCallback) {
+#if QM_ENTRY_WITH_EDITOR
+    return new (std::nothrow) MaximizerEditEffect(hostCallback);
+#else
     return new (std::nothrow) MaximizerEffect(hostCallback);
+#endif
 }
 
 }  // namespace

@@ -1,0 +1,73 @@
+// The editor's fixed layout: positions, fixed rectangles, control settings and timings, in
+// pixels of the 180 x 200 editor window (origin top-left). Rectangles that the bitmaps size are
+// built from these origins by the editor at open, from the bitmaps it loaded.
+#pragma once
+
+#include <cstdint>
+
+#include "plugin/parameters.h"
+#include "resources/bitmap_ids.h"
+#include "toolkit/geometry.h"
+
+namespace qm::layout {
+
+// Knobs: output ceiling and release time, one film strip of 54 shown frames.
+constexpr int32_t kKnobFrameCount = 54;
+constexpr Point kOutputKnobOrigin{37, 144};
+constexpr int32_t kReleaseKnobShift = 86;  // release knob = output knob moved right
+
+// Threshold slider: the background shows through from the control's own top-left; the handle's
+// top travels from kSliderMinPos down to kSliderTrackBottom - handle height.
+constexpr Rect kSliderRect{82, 33, 97, 165};
+constexpr Point kSliderBackOffset{82, 33};
+constexpr int32_t kSliderMinPos = 33;
+constexpr int32_t kSliderTrackBottom = 164;
+
+// ARC switch: three stacked frames (on, pressed, off).
+constexpr Point kSwitchOrigin{139, 178};
+constexpr int32_t kSwitchFrameCount = 3;
+
+// Value displays: the background under their own rectangle, text centred.
+constexpr Rect kReleaseDisplayRect{117, 168, 157, 178};
+constexpr Rect kOutputDisplayRect{29, 168, 69, 178};
+constexpr Rect kThresholdDisplayRect{70, 164, 110, 174};  // top row over the slider's bottom
+constexpr int32_t kDisplayStyle = 1;  // nothing drawn beyond background and text
+constexpr Color kReleaseTextColor = kWhite;
+constexpr Color kOutputTextColor = kWhite;
+constexpr Color kThresholdTextColor = kBlack;
+constexpr Color kDisplayFrameColor = kMagenta;  // hidden under the background bitmap
+constexpr Color kDisplayBackColor = kMagenta;
+/// The release display's value in ARC mode; no normalized release time is -1, so every change
+/// of mode changes the display's value and redraws it.
+constexpr float kArcDisplayValue = -1.0f;
+
+// Meters: one LED per row of the lit image. Element i shows meter slot i + 5.
+constexpr Point kInputMeterOrigin{73, 41};
+constexpr int32_t kInputMeterShift = 25;  // right meter = left meter moved right
+constexpr Point kOutputMeterOrigin{33, 23};
+constexpr int32_t kOutputMeterShift = 104;
+constexpr Point kGainMeterOrigin{53, 33};
+constexpr int32_t kGainMeterShift = 64;
+constexpr float kMeterDecayStep = 0.05f;
+
+// About splash: a hot strip that shows the about image over the editor.
+constexpr Rect kAboutSplashRect{44, 182, 137, 191};
+constexpr Point kAboutImageOrigin{21, 12};
+constexpr Point kAboutImageSourceOffset{0, 0};
+
+// Timings, in milliseconds of the platform's tick counter.
+constexpr uint32_t kMeterTimeoutMs = 150;      // meters drop to 0 without a block for longer
+constexpr uint32_t kDragIdleIntervalMs = 100;  // next drag idle step at the earliest
+constexpr uint32_t kDragIdleSleepMs = 4;       // slept by an early drag idle call
+constexpr uint32_t kDragIdleEarlyMs = 50;      // an early call still runs when this close
+
+/// The bitmaps of one open, in loading order.
+constexpr int32_t kBitmapIds[] = {
+    resources::kBackgroundBitmap,      resources::kSliderHandleBitmap,
+    resources::kKnobStripBitmap,       resources::kInputMeterLitBitmap,
+    resources::kInputMeterUnlitBitmap, resources::kOutputMeterLitBitmap,
+    resources::kMeterUnlitBitmap,      resources::kGainMeterLitBitmap,
+    resources::kAboutBitmap,           resources::kSwitchStripBitmap,
+};
+
+}  // namespace qm::layout
