@@ -1,5 +1,7 @@
 // Frame: ownership and release of controls and bitmaps, press and key routing, idle redraw of
 // dirty controls only (the modal view alone while there is one), redraw, the window's events.
+//
+// Sections: ownership · presses · keys · idle and redraw · the slider base's offscreen.
 #include <string>
 #include <vector>
 
