@@ -31,7 +31,7 @@ float smoothstep(float e0, float e1, float x) {
 
 constexpr float kKnobCentre = float(kKnobSize) * 0.5f;
 constexpr float kSkirtRadius = 9.2f;
-constexpr float kCapRadius = 6.6f;
+constexpr float kCapRadius = 5.9f;
 
 // The knob body without its pointer; `px`, `py` relative to the centre.
 void knobBody(Canvas& c, int32_t x, int32_t y, float px, float py) {
@@ -48,15 +48,15 @@ void knobBody(Canvas& c, int32_t x, int32_t y, float px, float py) {
     const float skirt = coverageFromDistance(d - kSkirtRadius);
     if (skirt > 0.0f) {
         // Skirt: dark, with a rim catching the light near its outer edge.
-        const float rim = smoothstep(kSkirtRadius - 2.2f, kSkirtRadius - 0.3f, d);
-        float v = 34.0f + 6.0f * facing;
-        v += rim * (facing > 0.0f ? 72.0f * facing : 16.0f * facing);
+        const float rim = smoothstep(kSkirtRadius - 2.6f, kSkirtRadius - 0.4f, d);
+        float v = 42.0f + 8.0f * facing;
+        v += rim * (facing > 0.0f ? 95.0f * facing : 22.0f * facing);
         c.blend(x, y, Rgb{v, v * 1.01f, v * 1.05f}, skirt);
     }
     // Bevel between skirt and cap: a dark step, lit on the far side.
     const float step = coverageFromDistance(d - (kCapRadius + 0.9f));
     if (step > 0.0f) {
-        const float v = 18.0f - 10.0f * facing;
+        const float v = 14.0f - 8.0f * facing;
         c.blend(x, y, gray(std::max(v, 6.0f)), step);
     }
     const float cap = coverageFromDistance(d - kCapRadius);
@@ -65,7 +65,7 @@ void knobBody(Canvas& c, int32_t x, int32_t y, float px, float py) {
         const float along = (px * kLightX + py * kLightY) / kCapRadius;
         const float angle = std::atan2(py, px) - std::atan2(kLightY, kLightX);
         const float spin = std::pow(std::fabs(std::cos(angle)), 6.0f) * smoothstep(0.5f, 4.0f, d);
-        float v = 70.0f + 24.0f * along + 34.0f * spin;
+        float v = 80.0f + 30.0f * along + 40.0f * spin;
         const float edge = smoothstep(kCapRadius - 1.3f, kCapRadius - 0.2f, d);
         v += edge * 38.0f * std::max(facing, 0.0f) - edge * 14.0f * std::max(-facing, 0.0f);
         c.blend(x, y, Rgb{v, v * 1.01f, v * 1.04f}, cap);
@@ -76,7 +76,7 @@ void knobPointer(Canvas& c, int32_t x, int32_t y, float px, float py, float degr
     const float a = degrees * kPi / 180.0f;
     const float sx = std::sin(a);
     const float sy = -std::cos(a);
-    const float r0 = 2.0f;
+    const float r0 = 2.5f;
     const float r1 = kSkirtRadius - 0.7f;
     const float dist = segmentDistance(px, py, sx * r0, sy * r0, sx * r1, sy * r1, 0.85f);
     // A faint dark halo keeps the pointer readable where it crosses the lit rim.

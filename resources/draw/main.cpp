@@ -1,13 +1,16 @@
 // qm_draw_bitmaps: draws the editor's ten bitmaps and writes them as 8-bit BMP files, plus PNG
 // previews (each image, and the whole editor with its controls at their default frames).
 //
-// Usage: qm_draw_bitmaps BITMAP_DIR [PREVIEW_DIR] [--bold FONT.ttf] [--regular FONT.ttf]
+// Usage: qm_draw_bitmaps BITMAP_DIR [PREVIEW_DIR] [--bold F.ttf] [--regular F.ttf] [--narrow F.ttf]
+// Fonts default to Debian's fonts-liberation: Liberation Sans Bold and Regular, and Liberation
+// Sans Narrow Bold for the control labels.
 // Exit status 0 on success, 1 when a font or an output file fails, 2 on bad arguments, 3 when
 // the artwork does not fit the layout (both knob rectangles must show the same background).
 #include <stb/stb_image_write.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -103,10 +106,13 @@ int main(int argc, char** argv) {
     std::string previewDir;
     std::string boldPath;
     std::string regularPath;
+    std::string narrowPath;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--bold" || arg == "--regular") && i + 1 < argc) {
-            (arg == "--bold" ? boldPath : regularPath) = argv[++i];
+        if ((arg == "--bold" || arg == "--regular" || arg == "--narrow") && i + 1 < argc) {
+            (arg == "--bold"      ? boldPath
+             : arg == "--regular" ? regularPath
+                                  : narrowPath) = argv[++i];
         } else if (bitmapDir.empty()) {
             bitmapDir = arg;
         } else if (previewDir.empty()) {
@@ -118,15 +124,17 @@ int main(int argc, char** argv) {
     }
     if (bitmapDir.empty()) {
         std::fprintf(stderr,
-                     "usage: qm_draw_bitmaps BITMAP_DIR [PREVIEW_DIR] [--bold F] [--regular F]\n");
+                     "usage: qm_draw_bitmaps BITMAP_DIR [PREVIEW_DIR] [--bold F] [--regular F] "
+                     "[--narrow F]\n");
         return 2;
     }
 
     Fonts fonts;
     if (!loadFont(fonts.bold, boldPath, kBoldFonts) ||
         !loadFont(fonts.regular, regularPath, kRegularFonts) ||
-        !loadFont(fonts.narrowBold, "", kNarrowBoldFonts)) {
-        std::fprintf(stderr, "qm_draw_bitmaps: cannot load Liberation Sans (fonts-liberation)\n");
+        !loadFont(fonts.narrowBold, narrowPath, kNarrowBoldFonts)) {
+        std::fprintf(stderr,
+                     "qm_draw_bitmaps: cannot load the Liberation Sans fonts (fonts-liberation)\n");
         return 1;
     }
 
@@ -174,6 +182,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    std::error_code made;
+    std::filesystem::create_directories(previewDir, made);
     bool ok = true;
     for (const Output& o : outputs) {
         const std::string stem = previewDir + "/bitmap_" + std::to_string(o.id);

@@ -310,14 +310,14 @@ Canvas drawBackground(const Fonts& fonts) {
     // About strip: the vendor's name in the splash's hot area.
     {
         TextStyle vendor;
-        vendor.capHeight = 5.0f;
-        vendor.tracking = 1.6f;
-        vendor.color = gray(150);
+        vendor.capHeight = 6.0f;
+        vendor.tracking = 0.7f;
+        vendor.color = gray(158);
         vendor.align = Align::kCenter;
         const float mid = float(kAboutHotArea.left + kAboutHotArea.right) * 0.5f;
         const int32_t baseline = kAboutHotArea.top + 7;
-        label(c, fonts.bold, "TINDERVALE", mid, baseline, vendor);
-        const float half = fonts.bold.width("TINDERVALE", vendor) * 0.5f;
+        label(c, fonts.bold, "Tindervale", mid, baseline, vendor);
+        const float half = fonts.bold.width("Tindervale", vendor) * 0.5f;
         for (int32_t x = kAboutHotArea.left + 4; x < int32_t(mid - half) - 4; ++x) {
             c.blend(x, baseline - 3, gray(8), 0.6f);
             c.blend(x, baseline - 2, gray(110), 0.3f);

@@ -8,7 +8,15 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build/resources"
 preview=${1:-"$build/previews"}
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target qm_draw_bitmaps -j 8
-mkdir -p "$root/resources/bitmaps" "$preview"
-"$build/resources/draw/qm_draw_bitmaps" "$root/resources/bitmaps" "$preview"
+if cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null; then
+  cmake --build "$build" --target qm_draw_bitmaps -j 8
+  program="$build/resources/draw/qm_draw_bitmaps"
+else
+  # Another folder's build files are broken: the program needs none of them.
+  echo "redraw.sh: configuring the tree failed; compiling the program on its own" >&2
+  mkdir -p "$build"
+  program="$build/qm_draw_bitmaps"
+  c++ -std=c++17 -O2 -ffp-contract=off -I"$root" "$root"/resources/draw/*.cpp -o "$program"
+fi
+mkdir -p "$root/resources/bitmaps"
+"$program" "$root/resources/bitmaps" "$preview"
