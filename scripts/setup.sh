@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build, the tools and the tests need. Idempotent: asks apt
-# only for what is missing. Usage: scripts/setup.sh [build|test]
+# only for what is missing. Usage: scripts/setup.sh [build|test|windows]
 set -euo pipefail
 
 what=${1:-test}
@@ -8,9 +8,14 @@ what=${1:-test}
 build_packages=(build-essential cmake ninja-build pkg-config libsndfile1-dev libx11-dev
                 libstb-dev libgtest-dev libbenchmark-dev)
 test_packages=(clang-format)
+# windows: the i686 mingw-w64 cross-build and its tests under Wine (scripts/test-windows.sh).
+# wine32 needs the i386 architecture; GoogleTest's sources come with libgtest-dev.
+windows_packages=(g++-mingw-w64-i686-win32 g++-mingw-w64-i686-posix binutils-mingw-w64-i686
+                  mingw-w64-i686-dev wine wine32:i386 xvfb xauth python3)
 
 packages=("${build_packages[@]}")
 [ "$what" = test ] && packages+=("${test_packages[@]}")
+[ "$what" = windows ] && packages+=("${windows_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
@@ -20,6 +25,9 @@ done
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
+if [ "$what" = windows ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+fi
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
