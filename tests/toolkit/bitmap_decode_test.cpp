@@ -30,7 +30,7 @@ std::vector<uint32_t> distinctPalette(uint32_t count) {
     return palette;
 }
 
-std::string describe(const BmpSpec& s) {
+std::string describe(const BmpLayout& s) {
     return std::to_string(s.width) + "x" + std::to_string(s.height) +
            (s.topDown ? " top-down" : " bottom-up") + (s.wholeFile ? " file" : " DIB") +
            " header " + std::to_string(s.headerSize) + " colours " + std::to_string(s.colorsUsed) +
@@ -38,38 +38,38 @@ std::string describe(const BmpSpec& s) {
 }
 
 TEST(BitmapDecode, GoodFilesOfEveryShapeGiveTheirPixels) {
-    std::vector<BmpSpec> specs;
+    std::vector<BmpLayout> layouts;
     for (bool topDown : {false, true}) {
         for (bool wholeFile : {true, false}) {
             for (int32_t width : {1, 2, 3, 4, 5, 8}) {
                 for (uint32_t colours : {0u, 2u, 16u, 256u}) {
                     for (uint32_t header : {40u, 108u, 124u}) {
-                        BmpSpec s;
+                        BmpLayout s;
                         s.width = width;
                         s.height = 3;
                         s.topDown = topDown;
                         s.wholeFile = wholeFile;
                         s.colorsUsed = colours;
                         s.headerSize = header;
-                        specs.push_back(s);
+                        layouts.push_back(s);
                     }
                 }
             }
         }
     }
-    BmpSpec gap;  // the rows where the file header's offset says, not right after the palette
+    BmpLayout gap;  // the rows where the file header's offset says, not right after the palette
     gap.width = 5;
     gap.gap = 12;
     gap.colorsUsed = 4;
-    specs.push_back(gap);
-    BmpSpec unpadded;  // a writer that leaves out the last row's padding
+    layouts.push_back(gap);
+    BmpLayout unpadded;  // a writer that leaves out the last row's padding
     unpadded.width = 5;
     unpadded.lastRowPadding = false;
-    specs.push_back(unpadded);
+    layouts.push_back(unpadded);
     unpadded.wholeFile = false;
-    specs.push_back(unpadded);
+    layouts.push_back(unpadded);
 
-    for (const BmpSpec& s : specs) {
+    for (const BmpLayout& s : layouts) {
         SCOPED_TRACE(describe(s));
         const uint32_t count = s.colorsUsed == 0 ? 256 : s.colorsUsed;
         const std::vector<uint32_t> palette = distinctPalette(count);
@@ -83,7 +83,7 @@ TEST(BitmapDecode, GoodFilesOfEveryShapeGiveTheirPixels) {
 }
 
 TEST(BitmapDecode, IndexBeyondASmallPaletteShowsOpaqueBlack) {
-    BmpSpec s;
+    BmpLayout s;
     s.width = 4;
     s.height = 1;
     s.colorsUsed = 2;
@@ -96,7 +96,7 @@ TEST(BitmapDecode, IndexBeyondASmallPaletteShowsOpaqueBlack) {
 TEST(BitmapDecode, EveryTruncationGivesAnEmptyBitmap) {
     for (bool wholeFile : {true, false}) {
         for (int32_t width : {4, 3}) {
-            BmpSpec s;
+            BmpLayout s;
             s.width = width;
             s.height = 3;
             s.colorsUsed = 5;
@@ -159,7 +159,7 @@ TEST(BitmapDecode, MalformedHeadersGiveAnEmptyBitmap) {
         {"pixel offset inside the header", 10, 20, 4, true},
         {"pixel offset inside the palette", 10, 14 + 40 + 8, 4, true},
     };
-    BmpSpec s;
+    BmpLayout s;
     s.width = 3;
     s.height = 2;
     s.colorsUsed = 4;
@@ -182,7 +182,7 @@ TEST(BitmapDecode, MalformedHeadersGiveAnEmptyBitmap) {
 
 TEST(BitmapDecode, DimensionsWhosePixelCountOverflowGiveAnEmptyBitmap) {
     // 65536 x 65536 rows of one byte each would be 2^32 bytes: 32-bit arithmetic wraps to 0.
-    BmpSpec s;
+    BmpLayout s;
     s.width = 4;
     s.height = 1;
     s.colorsUsed = 1;

@@ -16,43 +16,43 @@ void put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
         bytes.at(at + i) = uint8_t(value >> (8 * i));
 }
 
-std::vector<uint8_t> makeBmp(const BmpSpec& spec, const std::vector<uint8_t>& indices,
+std::vector<uint8_t> makeBmp(const BmpLayout& layout, const std::vector<uint8_t>& indices,
                              const std::vector<uint32_t>& palette) {
-    const size_t fileHeader = spec.wholeFile ? 14 : 0;
-    const size_t paletteCount = spec.colorsUsed == 0 ? 256 : spec.colorsUsed;
-    const size_t stride = (size_t(spec.width) + 3) & ~size_t(3);
-    const size_t paletteStart = fileHeader + spec.headerSize;
-    const size_t pixelStart = paletteStart + paletteCount * 4 + (spec.wholeFile ? spec.gap : 0);
-    size_t rowsBytes = stride * size_t(spec.height);
-    if (!spec.lastRowPadding && spec.height > 0)
-        rowsBytes -= stride - size_t(spec.width);
+    const size_t fileHeader = layout.wholeFile ? 14 : 0;
+    const size_t paletteCount = layout.colorsUsed == 0 ? 256 : layout.colorsUsed;
+    const size_t stride = (size_t(layout.width) + 3) & ~size_t(3);
+    const size_t paletteStart = fileHeader + layout.headerSize;
+    const size_t pixelStart = paletteStart + paletteCount * 4 + (layout.wholeFile ? layout.gap : 0);
+    size_t rowsBytes = stride * size_t(layout.height);
+    if (!layout.lastRowPadding && layout.height > 0)
+        rowsBytes -= stride - size_t(layout.width);
     std::vector<uint8_t> bytes(pixelStart + rowsBytes, 0);
 
-    if (spec.wholeFile) {
+    if (layout.wholeFile) {
         bytes[0] = 'B';
         bytes[1] = 'M';
         put32(bytes, 2, uint32_t(bytes.size()));
         put32(bytes, 10, uint32_t(pixelStart));
     }
     const size_t h = fileHeader;
-    put32(bytes, h, spec.headerSize);
-    put32(bytes, h + 4, uint32_t(spec.width));
-    put32(bytes, h + 8, uint32_t(spec.topDown ? -spec.height : spec.height));
+    put32(bytes, h, layout.headerSize);
+    put32(bytes, h + 4, uint32_t(layout.width));
+    put32(bytes, h + 8, uint32_t(layout.topDown ? -layout.height : layout.height));
     put16(bytes, h + 12, 1);
-    put16(bytes, h + 14, spec.bitCount);
-    put32(bytes, h + 16, spec.compression);
+    put16(bytes, h + 14, layout.bitCount);
+    put32(bytes, h + 16, layout.compression);
     put32(bytes, h + 20, uint32_t(rowsBytes));
-    put32(bytes, h + 32, spec.colorsUsed);
+    put32(bytes, h + 32, layout.colorsUsed);
     for (size_t i = 0; i < paletteCount && i < palette.size(); ++i) {
         bytes[paletteStart + i * 4 + 0] = uint8_t(palette[i]);
         bytes[paletteStart + i * 4 + 1] = uint8_t(palette[i] >> 8);
         bytes[paletteStart + i * 4 + 2] = uint8_t(palette[i] >> 16);
     }
-    for (int32_t y = 0; y < spec.height; ++y) {
-        const int32_t stored = spec.topDown ? y : spec.height - 1 - y;
-        for (int32_t x = 0; x < spec.width; ++x) {
+    for (int32_t y = 0; y < layout.height; ++y) {
+        const int32_t stored = layout.topDown ? y : layout.height - 1 - y;
+        for (int32_t x = 0; x < layout.width; ++x) {
             bytes[pixelStart + size_t(stored) * stride + size_t(x)] =
-                indices.at(size_t(y) * size_t(spec.width) + size_t(x));
+                indices.at(size_t(y) * size_t(layout.width) + size_t(x));
         }
     }
     return bytes;

@@ -20,7 +20,7 @@ namespace qm::test {
 // ---- BMP inputs -----------------------------------------------------------------------------
 
 /// What makeBmp writes. Pixel indices are given rows top to bottom whatever the row order.
-struct BmpSpec {
+struct BmpLayout {
     int32_t width = 3;
     int32_t height = 2;        // as stored: the row order comes from `topDown`
     bool topDown = false;      // store a negative height and rows top first
@@ -35,11 +35,11 @@ struct BmpSpec {
 
 /// Palette entries are 0xRRGGBB; the palette written has colorsUsed entries (256 when 0),
 /// taken from `palette` and zero beyond it.
-std::vector<uint8_t> makeBmp(const BmpSpec& spec, const std::vector<uint8_t>& indices,
+std::vector<uint8_t> makeBmp(const BmpLayout& layout, const std::vector<uint8_t>& indices,
                              const std::vector<uint32_t>& palette);
 /// Offset of the info header in a file makeBmp wrote.
-inline size_t infoOffset(const BmpSpec& spec) {
-    return spec.wholeFile ? 14 : 0;
+inline size_t infoOffset(const BmpLayout& layout) {
+    return layout.wholeFile ? 14 : 0;
 }
 void put16(std::vector<uint8_t>& bytes, size_t at, uint16_t value);
 void put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
