@@ -293,7 +293,9 @@ void MaximizerEditor::close() {
 }
 
 void MaximizerEditor::releaseRetiredFrames() {
-    if (hostCallDepth_ > 0 || inDragStep_)
+    // Inside a host call or a drag idle step some control's press may still be running in a
+    // retired frame.
+    if (hostCallDepth_ > 0)
         return;
     for (Frame* frame : retired_)
         delete frame;
@@ -332,6 +334,9 @@ void MaximizerEditor::idle() {
 void MaximizerEditor::dragIdle() {
     if (frame_.load(kRelaxed) == nullptr)
         return;
+    // Called from inside a control's press, which may belong to a frame retired meanwhile
+    // (closed and reopened during a host call): nothing here may destroy it.
+    HostCall insidePress(*this);
     uint32_t now = platform::tickCount();
     // How far the permitted tick lies ahead. It is at most the interval after a step; anything
     // larger is a tick already past, seen across a wrap of the counter (unsigned comparison
@@ -348,17 +353,11 @@ void MaximizerEditor::dragIdle() {
     Frame* frame = frame_.load(kRelaxed);
     if (frame == nullptr)
         return;  // closed from inside the frame's idle
-    {
-        HostCall call(*this);
-        platform::dispatchOnePaint(frame->window());
-    }
+    platform::dispatchOnePaint(frame->window());
 
     nextDragIdleTicks_ = now + layout::kDragIdleIntervalMs;
     inDragStep_ = true;
-    {
-        HostCall call(*this);
-        effect->hostIdle();
-    }
+    effect->hostIdle();
     inDragStep_ = false;
 }
 

@@ -24,8 +24,9 @@
 //    thread moves what they hold into the controls, so no meter is used after close destroyed
 //    it, whatever the timing.
 //  - A host call made from inside the editor (automation, begin/end edit, idle, a dispatched
-//    paint) may re-enter it, even with effEditClose: a frame closed while such a call runs is
-//    retired, not destroyed, until the control that called out has returned.
+//    paint) may re-enter it, even with effEditClose and effEditOpen: a frame closed while such
+//    a call or a drag idle step runs is retired, not destroyed, until no press of one of its
+//    controls can still be running (the next idle, open or destruction outside such calls).
 #pragma once
 
 #include <atomic>
@@ -105,7 +106,7 @@ class MaximizerEditor : public EditorBase, public ControlListener, public FrameO
     int32_t retiredFrames() const { return int32_t(retired_.size()); }
 
   private:
-    class HostCall;  // marks a call out of the editor that the host may re-enter
+    class HostCall;  // marks a call out of the editor, or a drag idle step, that may re-enter
 
     bool build(void* parent);
     void teardown(Frame* frame);
@@ -152,7 +153,7 @@ class MaximizerEditor : public EditorBase, public ControlListener, public FrameO
     // User-interface thread only.
     uint32_t nextDragIdleTicks_ = 0;  // no drag idle step before this tick
     bool inDragStep_ = false;         // set while the drag idle step calls the host
-    int32_t hostCallDepth_ = 0;       // calls out of the editor now running
+    int32_t hostCallDepth_ = 0;       // host calls and drag idle steps now running
     std::vector<Frame*> retired_;     // closed during a host call; destroyed once it returned
 };
 

@@ -153,6 +153,24 @@ TEST_F(Layout, ControlSettingsFollowTheBitmaps) {
     EXPECT_NE(editor().meter(2)->litBitmap(), editor().meter(4)->litBitmap());
 }
 
+TEST_F(Layout, AfterOpenOnlyTheFrameAndTheControlsHoldTheBitmaps) {
+    ASSERT_TRUE(openEditor());
+    // The editor dropped its own references: each count is that of the bitmap's users.
+    Bitmap* background = editor().thresholdSlider()->background();
+    EXPECT_EQ(background->references(), 5);  // frame, slider, three displays
+    EXPECT_EQ(editor().outputDisplay()->background(), background);
+    EXPECT_EQ(editor().outputKnob()->background(), editor().releaseKnob()->background());
+    EXPECT_EQ(editor().outputKnob()->background()->references(), 2);
+    EXPECT_EQ(editor().thresholdSlider()->handle()->references(), 1);
+    EXPECT_EQ(editor().arcSwitch()->background()->references(), 1);
+    EXPECT_EQ(editor().aboutSplash()->background()->references(), 1);
+    EXPECT_EQ(editor().meter(0)->litBitmap()->references(), 2);  // both input meters
+    EXPECT_EQ(editor().meter(0)->unlitBitmap()->references(), 2);
+    EXPECT_EQ(editor().meter(2)->litBitmap()->references(), 2);    // both output meters
+    EXPECT_EQ(editor().meter(4)->litBitmap()->references(), 2);    // both gain meters
+    EXPECT_EQ(editor().meter(2)->unlitBitmap()->references(), 4);  // output and gain meters
+}
+
 TEST_F(Layout, InitialValuesAreTheEffectsAtOpen) {
     setParameter(param::kThreshold, 0.25f);
     setParameter(param::kMaxOutput, 0.5f);

@@ -176,6 +176,35 @@ INSTANTIATE_TEST_SUITE_P(HostCalls, CloseInsideDrag,
                              return std::string(info.param.name);
                          });
 
+TEST_F(Lifecycle, ReopenInsideADragKeepsTheOldFrameUntilTheDragHasReturned) {
+    ASSERT_TRUE(openEditor());
+    Frame* first = editor().frame();
+    host.clear();
+    host.onEvent = [&](const HostEvent& e) {
+        if (e.opcode == vst::audioMasterIdle && editor().frame() == first) {
+            closeEditor();
+            ASSERT_TRUE(openEditor());
+        }
+    };
+    // The old frame's knob drags on; its idle steps now run the new frame's idle.
+    headless::setMouse(platform::kLeftButton, kOutputKnobCentre.x, kOutputKnobCentre.y);
+    for (int i = 0; i < 20; ++i) {  // 40 passes: more than one permitted step
+        headless::queueMouseMove(platform::kLeftButton, 0, -10);
+        headless::queueMouseMove(platform::kLeftButton, 0, 0);
+    }
+    headless::sendMouseDown(headless::lastOpenedWindow(), kOutputKnobCentre.x, kOutputKnobCentre.y);
+    host.onEvent = nullptr;
+    ASSERT_NE(editor().frame(), first);
+    EXPECT_GT(host.with(vst::audioMasterIdle).size(), 1u);  // steps ran after the reopen
+    EXPECT_EQ(editor().retiredFrames(), 1);
+    EXPECT_EQ(headless::openWindows(), 2);
+    EXPECT_TRUE(host.with(vst::audioMasterAutomate).empty());  // the old knob edits nothing
+    EXPECT_EQ(getParameter(param::kMaxOutput), 0.0f);
+    idle(10);
+    EXPECT_EQ(editor().retiredFrames(), 0);
+    EXPECT_EQ(headless::openWindows(), 1);
+}
+
 TEST_F(Lifecycle, EffectDestroyedAfterACloseInsideADragFreesTheKeptFrame) {
     ASSERT_TRUE(openEditor());
     host.onEvent = [&](const HostEvent& e) {

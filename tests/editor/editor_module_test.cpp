@@ -1,5 +1,6 @@
 // The plug-in library as a host loads it: dlopen, VSTPluginMain, then the record's flags and
-// the editor rectangle, an open and a close of the editor inside the library, and effClose.
+// the editor rectangle before any open (the window itself needs the library's window system),
+// and effClose.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -31,12 +32,6 @@ TEST(PluginModule, HasAnEditorOf180By200) {
     EXPECT_EQ(rect->bottom, 200);
     EXPECT_EQ(rect->right, 180);
 
-    // The library's own window system answers the open; the editor then works as a whole.
-    static int parent = 0;
-    if (record->dispatcher(record, vst::effEditOpen, 0, 0, &parent, 0.0f) == 1) {
-        record->dispatcher(record, vst::effEditIdle, 0, 0, nullptr, 0.0f);
-        record->dispatcher(record, vst::effEditClose, 0, 0, nullptr, 0.0f);
-    }
     EXPECT_EQ(record->dispatcher(record, vst::effClose, 0, 0, nullptr, 0.0f), 1);
     EXPECT_EQ(dlclose(library), 0);
 }
