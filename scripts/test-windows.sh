@@ -3,7 +3,8 @@
 # (QuarnelMaximizer.dll and quarnel-host.exe), checks the binaries (PE32 for i386, the one
 # export `main`, only Windows' own DLLs imported, the ten bitmaps, SSE2 float code everywhere),
 # runs the Win32 platform and WAV codec tests under Wine, and holds the Windows builds to the
-# Linux ones: the same `info`, and bit-identical `process` output for the same input.
+# Linux ones: the same `info`, bit-identical `process` output for the same input, and the
+# editor's window on a virtual screen showing the very pixels of its headless pictures.
 #
 # Installs what it needs first (Debian 12: scripts/setup.sh windows). Build trees: build/win32
 # (the preset), build/win32-tests (the test programs: GoogleTest needs the posix thread
@@ -36,7 +37,7 @@ fail() {
 
 step "build: win32 preset"
 cmake --preset win32 >/dev/null
-cmake --build "$win" -j "$jobs"
+cmake --build "$win" -j "$jobs" --target QuarnelMaximizer quarnel-host
 [ -f "$dll" ] || fail "$dll was not built"
 [ -f "$exe" ] || fail "$exe was not built"
 
@@ -49,7 +50,7 @@ cmake --build "$wtest" -j "$jobs" --target qm_platform_win32_test qm_wav_io_buil
 step "build: Linux plug-in and host to compare with"
 cmake -S . -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_BUILD_TESTS=OFF \
   -DQM_BUILD_BENCH=OFF >/dev/null
-cmake --build "$linux" -j "$jobs" --target QuarnelMaximizer quarnel-host
+cmake --build "$linux" -j "$jobs" --target QuarnelMaximizer quarnel-host quarnel-picture
 so=$linux/plugin/QuarnelMaximizer.so
 host=$linux/tools/quarnel-host
 
@@ -217,5 +218,92 @@ run_both ceiling --param Threshold=1 --param MaxOutput=0.5
 run_both metered --metering --block 100 --param ReleaseTime=0.3 --param ARC=0
 run_both pcm16 --bits 16 --param Threshold=0.5
 run_both pcm24 --bits 24 --program 2 --param MaxOutput=0.1
+
+step "compare: the editor's window under Wine with its headless pictures"
+# Each state as the Linux build draws it without a window system, and as the Windows host's
+# window shows it on the screen: the same pixels, through the real paint, mouse and timer path.
+pictures=$work/editor
+mkdir -p "$pictures"
+picture=$(find "$linux/tools" -name quarnel-picture -type f -perm -u+x | head -n 1)
+[ -n "$picture" ] || fail "quarnel-picture was not built"
+for state in default about arc-off; do
+  "$picture" "$state" "$pictures/$state-linux.png" >/dev/null
+done
+headless bash -c '
+  set -e
+  exe=$1 dll=$2 out=$3
+  wine "$exe" edit --screenshot "$out/default-windows.png" "$dll"
+  wine "$exe" edit --click 90,186 --screenshot "$out/about-windows.bmp" "$dll"
+  wine "$exe" edit --seconds 0.5 --param ARC=0 --screenshot "$out/arc-off-windows.png" "$dll"
+' _ "$exe" "$dll" "$pictures" >/dev/null 2>"$pictures/wine.log" ||
+  { cat "$pictures/wine.log" >&2; fail "the Windows host could not show the editor"; }
+python3 - "$pictures" <<'EOF' || fail "the editor's window differs from its headless picture"
+import struct, sys, zlib
+
+def bmp(path):
+    b = open(path, "rb").read()
+    assert b[:2] == b"BM", path
+    offset = struct.unpack("<I", b[10:14])[0]
+    w, h = struct.unpack("<ii", b[18:26])
+    assert struct.unpack("<H", b[28:30])[0] == 24, path
+    row = (w * 3 + 3) // 4 * 4
+    rows = range(abs(h) - 1, -1, -1) if h > 0 else range(abs(h))
+    return w, abs(h), [[tuple(b[offset + r * row + 3 * x:offset + r * row + 3 * x + 3][::-1])
+                        for x in range(w)] for r in rows]
+
+def png(path):
+    b = open(path, "rb").read()
+    assert b[:8] == b"\x89PNG\r\n\x1a\n", path
+    at, data = 8, b""
+    while at < len(b):
+        n, kind = struct.unpack(">I4s", b[at:at + 8])
+        body = b[at + 8:at + 8 + n]
+        if kind == b"IHDR":
+            w, h, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            assert depth == 8 and colour in (2, 6) and interlace == 0, path
+            ch = 4 if colour == 6 else 3
+        elif kind == b"IDAT":
+            data += body
+        at += 12 + n
+    raw, stride, prev, out, p = zlib.decompress(data), w * ch, bytearray(w * ch), [], 0
+    for _ in range(h):
+        f, line = raw[p], bytearray(raw[p + 1:p + 1 + stride])
+        p += 1 + stride
+        for x in range(stride):
+            a = line[x - ch] if x >= ch else 0
+            c = prev[x - ch] if x >= ch else 0
+            u = prev[x]
+            if f == 1:
+                line[x] = (line[x] + a) & 255
+            elif f == 2:
+                line[x] = (line[x] + u) & 255
+            elif f == 3:
+                line[x] = (line[x] + (a + u) // 2) & 255
+            elif f == 4:
+                pa, pb, pc = abs(u - c), abs(a - c), abs(a + u - 2 * c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else u if pb <= pc else c)) & 255
+        out.append([tuple(line[x * ch:x * ch + 3]) for x in range(w)])
+        prev = line
+    return w, h, out
+
+folder, failed = sys.argv[1], False
+for state, kind in (("default", "png"), ("about", "bmp"), ("arc-off", "png")):
+    ew, eh, expected = png(f"{folder}/{state}-linux.png")
+    path = f"{folder}/{state}-windows.{kind}"
+    aw, ah, actual = (bmp if kind == "bmp" else png)(path)
+    if (aw, ah) != (ew, eh):
+        print(f"{state}: the window is {aw} x {ah}, the picture {ew} x {eh}")
+        failed = True
+        continue
+    diffs = [(x, y) for y in range(eh) for x in range(ew) if actual[y][x] != expected[y][x]]
+    if diffs:
+        x, y = diffs[0]
+        print(f"{state}: {len(diffs)} pixels differ, first at ({x}, {y}): "
+              f"Linux {expected[y][x]}, Windows {actual[y][x]} (see {path})")
+        failed = True
+    else:
+        print(f"editor {state}: {ew} x {eh} pixels alike")
+sys.exit(1 if failed else 0)
+EOF
 
 echo "== windows: all passed in $((SECONDS - start)) s"
