@@ -80,21 +80,45 @@ ResourceBytes bitmapResource(int32_t id) {
 // ---- OLE ------------------------------------------------------------------------------------
 
 namespace {
+
 // OleInitialize is per thread and must be balanced only when it succeeded: a host that made
 // its thread multithreaded gets RPC_E_CHANGED_MODE, and uninitializing then would tear down
-// the host's own COM.
-thread_local int32_t tOleInits = 0;
+// the host's own COM. So each thread counts its successes, in a TLS slot of our own: C++
+// thread_local would take a slot that is never given back, one more each time a host loads
+// the library again, until the process has none left.
+class OleInitCounts {
+  public:
+    OleInitCounts() : index_(TlsAlloc()) {}
+    ~OleInitCounts() {
+        if (index_ != TLS_OUT_OF_INDEXES) {
+            TlsFree(index_);
+        }
+    }
+    OleInitCounts(const OleInitCounts&) = delete;
+    OleInitCounts& operator=(const OleInitCounts&) = delete;
+
+    bool usable() const { return index_ != TLS_OUT_OF_INDEXES; }
+    intptr_t get() const { return reinterpret_cast<intptr_t>(TlsGetValue(index_)); }
+    void set(intptr_t count) { TlsSetValue(index_, reinterpret_cast<void*>(count)); }
+
+  private:
+    DWORD index_;
+};
+
+OleInitCounts gOleInits;  // made and freed with the module
+
 }  // namespace
 
 void editorServicesInit() {
-    if (SUCCEEDED(OleInitialize(nullptr))) {
-        ++tOleInits;
+    // Without a slot to count in, leave OLE alone rather than risk an unbalanced shutdown.
+    if (gOleInits.usable() && SUCCEEDED(OleInitialize(nullptr))) {
+        gOleInits.set(gOleInits.get() + 1);
     }
 }
 
 void editorServicesShutdown() {
-    if (tOleInits > 0) {
-        --tOleInits;
+    if (gOleInits.usable() && gOleInits.get() > 0) {
+        gOleInits.set(gOleInits.get() - 1);
         OleUninitialize();
     }
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/aeffect.h"
 #include "platform/platform.h"
 
 namespace {
@@ -80,6 +81,47 @@ TEST_F(PluginResources, AbsentAndOutOfRangeIdsAreEmpty) {
         EXPECT_EQ(bytes.data, nullptr);
         EXPECT_EQ(bytes.size, 0u);
     }
+}
+
+// A host that loads and unloads the plug-in again and again (a scanner, a session reloaded)
+// must find the process as it was: above all no per-thread slot taken for good each time, as
+// C++ thread_local variables do in a mingw DLL, until loading fails for want of one.
+TEST(PluginModule, LoadingAgainAndAgainLeavesNoThreadSlotsBehind) {
+    const char* path = std::getenv("QM_PLUGIN_DLL");
+    if (path == nullptr || *path == '\0') {
+        GTEST_SKIP() << "QM_PLUGIN_DLL not set";
+    }
+    // Nothing else may hold the library, or FreeLibrary would not unload it.
+    ASSERT_EQ(GetModuleHandleA(path), nullptr);
+    auto host = [](qm::vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) -> intptr_t {
+        return opcode == qm::vst::audioMasterVersion ? 2400 : 0;
+    };
+    auto cycle = [&] {
+        HMODULE module = LoadLibraryA(path);
+        ASSERT_NE(module, nullptr);
+        using Entry = qm::vst::AEffect* (*)(qm::vst::HostCallback);
+        auto entry = reinterpret_cast<Entry>(GetProcAddress(module, "main"));
+        ASSERT_NE(entry, nullptr);
+        qm::vst::AEffect* effect = entry(host);  // builds the editor, and with it OLE
+        ASSERT_NE(effect, nullptr);
+        qm::vst::ERect* rect = nullptr;
+        effect->dispatcher(effect, qm::vst::effEditGetRect, 0, 0, &rect, 0.0f);
+        effect->dispatcher(effect, qm::vst::effClose, 0, 0, nullptr, 0.0f);
+        FreeLibrary(module);
+    };
+    auto nextSlot = [] {
+        const DWORD slot = TlsAlloc();
+        TlsFree(slot);
+        return slot;
+    };
+    for (int i = 0; i < 3; ++i) {
+        cycle();
+    }
+    const DWORD before = nextSlot();
+    for (int i = 0; i < 40; ++i) {
+        cycle();
+    }
+    EXPECT_EQ(nextSlot(), before);
 }
 
 // ---- the child window -----------------------------------------------------------------------
