@@ -37,7 +37,7 @@ fail() {
 
 step "build: win32 preset"
 cmake --preset win32 >/dev/null
-cmake --build "$win" -j "$jobs" --target QuarnelMaximizer quarnel-host
+cmake --build "$win" -j "$jobs"
 [ -f "$dll" ] || fail "$dll was not built"
 [ -f "$exe" ] || fail "$exe was not built"
 
