@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: formatting, the normal build's tests, the same under AddressSanitizer and
-# UndefinedBehaviorSanitizer (with LeakSanitizer), and the thread tests under ThreadSanitizer.
-# Installs what it needs first (Debian 12).
+# UndefinedBehaviorSanitizer (with LeakSanitizer), the thread tests under ThreadSanitizer, and
+# the 32-bit Windows build under Wine. Installs what it needs first (Debian 12).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,5 +26,8 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_preset tsan -L thread
 
 echo "== benchmark smoke run"
 build/dev/bench/qm_bench --benchmark_min_time=0.01 >/dev/null
+
+echo "== Windows build under Wine"
+scripts/test-windows.sh
 
 echo "All test stages passed."
