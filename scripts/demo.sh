@@ -5,12 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh build
-cmake --preset dev -DQM_BUILD_TESTS=OFF -DQM_BUILD_BENCH=OFF >/dev/null
-cmake --build build/dev -j "$(nproc)"
+cmake --preset dev >/dev/null
+cmake --build build/dev -j "$(nproc)" --target QuarnelMaximizer quarnel-host quarnel-picture
 
 mkdir -p out
 build/dev/tools/quarnel-host demo out/demo-output.wav build/dev/plugin/QuarnelMaximizer.so
-if [ -x build/dev/tools/quarnel-picture ]; then
-  build/dev/tools/quarnel-picture default out/editor.png
-  echo "Editor picture: out/editor.png"
-fi
+build/dev/tools/quarnel-picture default out/editor.png
+echo "Editor picture  out/editor.png"
