@@ -12,6 +12,7 @@
 #include "controls/frame_switch.h"
 #include "controls/led_meter.h"
 #include "controls/top_down_slider.h"
+#include "dsp/exact_math.h"
 #include "editor/display_converters.h"
 #include "editor/layout.h"
 #include "host/plugin_base.h"
@@ -393,7 +394,8 @@ void MaximizerEditor::mouseMoved() {
 // --- effect to editor -------------------------------------------------------------------------
 
 float MaximizerEditor::meterLevel(int32_t slot, float value) {
-    const double d = 20.0 * std::log10(double(value));
+    // The limiter's own log10, so that meters light the same LEDs in every build.
+    const double d = 20.0 * exactLog10(double(value));
     float m = 0.0f;
     if (d >= -30.0)  // false for NaN too
         m = float((d + 30.0) * double(0.033333335f));
