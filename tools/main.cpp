@@ -25,6 +25,13 @@ const char* const kUsage =
     "                                    --seconds S of each (default 5), best of --passes N\n"
     "                                    (default 3), --param and --program for every plug-in\n"
     "  edit PLUGIN                       the plug-in's editor in a window, where available\n"
+    // edit's options: X11 build (tools/edit_x11.cpp)
+    "    [--seconds S] [--screenshot OUT.png] [--script FILE] [--param NAME=VALUE] [--audio]\n"
+    "                                    run S seconds at most (default: until the window\n"
+    "                                    closes or the script ends); a PNG of the window at\n"
+    "                                    the end; script lines: wait MS, wait-for PATH [MS],\n"
+    "                                    screenshot OUT.png, set INDEX VALUE, close, open,\n"
+    "                                    echo TEXT; --audio plays the demo signal meanwhile\n"
     "\n"
     "PLUGIN defaults to the QuarnelMaximizer library next to this program.\n"
     "\n"
