@@ -120,7 +120,7 @@ PluginBase* PluginBase::fromRecord(vst::AEffect* record) {
 }
 
 bool PluginBase::isUsableSampleRate(float rate) {
-    return rate > 0.0f && rate <= kMaxSampleRate;
+    return rate >= 0.0f && rate <= std::numeric_limits<float>::max();  // false for NaN
 }
 
 void PluginBase::setParameter(int32_t, float) {}

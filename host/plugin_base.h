@@ -80,11 +80,10 @@ class PluginBase {
     intptr_t endEdit(int32_t index);    // audioMasterEndEdit
     intptr_t hostIdle();                // audioMasterIdle
 
-    /// Finite, above 0 and at most kMaxSampleRate. Other rates from the host are ignored: the
-    /// limiter's timing is counted from the rate, and nothing may divide by it or convert a
-    /// runaway product to an integer.
+    /// 0 (either sign) or any finite rate above it. NaN, infinities and negative rates from
+    /// the host are ignored: timing counted from them would be negative or undefined. The
+    /// effect's limiter copes with the rest, down to 0 Hz and up to the largest float.
     static bool isUsableSampleRate(float rate);
-    static constexpr float kMaxSampleRate = 10.0e6f;  // Hz; far above any audio interface
 
     // Fields, in their documented order. Written on the creating thread unless noted.
     std::atomic<float> sampleRate{44100.0f};  // Hz; effSetSampleRate / 43 (any thread)

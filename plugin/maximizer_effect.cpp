@@ -2,6 +2,7 @@
 // hand-over of every limiter change to the audio thread.
 #include "plugin/maximizer_effect.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -15,8 +16,8 @@ constexpr int32_t kUniqueId = vst::fourCharCode('Q', 'z', '4', 'k');
 constexpr float kDefaultProgram[param::kNumPublic] = {0.0f, 0.0f, 0.01f, 1.0f};
 
 // Pending-change bits. A threshold change, a sample-rate change and mainsOff each reset the
-// limiter; only the order of ReleaseTime against a reset is visible in the state (the reset
-// copies the release length into the running count), so that order is kept in one more word.
+// limiter, and a reset copies the release length in force into the running count; so besides
+// what changed, the mask keeps which length the window's last reset counted from.
 constexpr uint32_t kPendingThreshold = 1u << param::kThreshold;
 constexpr uint32_t kPendingMaxOutput = 1u << param::kMaxOutput;
 constexpr uint32_t kPendingRelease = 1u << param::kReleaseTime;
@@ -24,6 +25,30 @@ constexpr uint32_t kPendingArc = 1u << param::kArc;
 constexpr uint32_t kPendingReset = 1u << 4;
 constexpr uint32_t kPendingSampleRate = 1u << 5;
 constexpr uint32_t kResetting = kPendingThreshold | kPendingReset | kPendingSampleRate;
+// A ReleaseTime came after the window's last reset (or the window has no reset yet).
+constexpr uint32_t kReleaseSinceReset = 1u << 6;
+// The last reset counted from releaseAtReset_, a ReleaseTime of this window. Without it, from
+// the length the limiter had before the window, or from the new sample rate's 10 ms.
+constexpr uint32_t kReleaseAtReset = 1u << 7;
+
+// The mask after one more change, posted after those already in it.
+constexpr uint32_t withChange(uint32_t mask, uint32_t change) {
+    if (change == kPendingSampleRate) {
+        // setSampleRate sets its own 10 ms length and resets: earlier ReleaseTimes are gone.
+        return (mask & ~(kPendingRelease | kReleaseSinceReset | kReleaseAtReset)) | change;
+    }
+    if (change == kPendingRelease) {
+        return mask | change | kReleaseSinceReset;
+    }
+    if ((change & kResetting) != 0) {
+        // With no ReleaseTime since the previous reset, this one counts from the same length.
+        if ((mask & kReleaseSinceReset) != 0) {
+            mask |= kReleaseAtReset;
+        }
+        return (mask & ~kReleaseSinceReset) | change;
+    }
+    return mask | change;
+}
 
 constexpr float kMeterRest[param::kNumMeters] = {0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
 
@@ -80,19 +105,18 @@ void MaximizerEffect::applyParameter(int32_t index, float value) {
         case param::kMaxOutput:
         case param::kReleaseTime:
         case param::kArc: {
-            if (std::isnan(value)) {
-                return;  // keep what was applied: a NaN has no position on any control
-            }
             float applied;
             if (index == param::kArc) {
-                applied = value > 0.5f ? 1.0f : 0.0f;
+                applied = value > 0.5f ? 1.0f : 0.0f;  // NaN too: not above 0.5, so off
+            } else if (std::isnan(value)) {
+                return;  // keep what was applied: a NaN has no position on any control
             } else {
-                // -0.0 and below become 0.0, so the texts of "zero" are always the same.
-                applied = value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
+                // Below 0 (and -inf) gives +0.0; -0.0 stays as given, as the limiter takes it.
+                applied = value >= 0.0f ? std::min(value, 1.0f) : 0.0f;
             }
             paramValues[index].store(applied, kRelaxed);
             programs[currentProgram.load(kRelaxed)].values[index].store(applied, kRelaxed);
-            postChanges(1u << index);
+            postChange(1u << index);
             return;
         }
         case param::kInputPeakLeft:
@@ -121,32 +145,33 @@ float MaximizerEffect::getParameter(int32_t index) {
     return 0.0f;
 }
 
-void MaximizerEffect::postChanges(uint32_t bits) {
-    if ((bits & kPendingRelease) != 0) {
-        releaseAfterReset_.store(1, kRelaxed);
+void MaximizerEffect::postChange(uint32_t change) {
+    if ((change & kResetting) != 0) {
+        // The ReleaseTime in force now. Unless one comes after the previous reset, it is also
+        // the one that reset counted from, so overwriting it loses nothing.
+        releaseAtReset_.store(paramValues[param::kReleaseTime].load(kRelaxed), kRelaxed);
     }
-    if ((bits & kResetting) != 0) {
-        releaseAfterReset_.store(0, kRelaxed);
+    uint32_t mask = pending_.load(kRelaxed);
+    while (!pending_.compare_exchange_weak(mask, withChange(mask, change),
+                                           std::memory_order_release, kRelaxed)) {
     }
-    pending_.fetch_or(bits, std::memory_order_release);
 }
 
 // Thread: audio (or the constructor). Gives the limiter the state that calling its setters in
-// the order of the posted calls would have given it: the sample rate first (its follow-up
-// program re-application is posted after it), ReleaseTime before or after the resets as it
-// came, the rest in any order (their results do not depend on each other's order).
+// the order of the posted calls would have given it. Only the window's last reset shows in the
+// state, and it counts from the release length set last before it: the new sample rate's
+// 10 ms (set first; its program re-application is posted after it), or releaseAtReset_, set
+// before the resets. Everything else lands on its newest value in any order.
 void MaximizerEffect::replayPendingChanges(uint32_t bits) {
     if (bits == 0) {
         return;
     }
-    const bool release = (bits & kPendingRelease) != 0;
-    const bool releaseLast = release && releaseAfterReset_.load(kRelaxed) != 0;
     if ((bits & kPendingSampleRate) != 0) {
         limiter.setSampleRate(pendingSampleRate_.load(kRelaxed));
         limiter.setThreshold(0.0f);
     }
-    if (release && !releaseLast) {
-        limiter.setReleaseTime(paramValues[param::kReleaseTime].load(kRelaxed));
+    if ((bits & kReleaseAtReset) != 0) {
+        limiter.setReleaseTime(releaseAtReset_.load(kRelaxed));
     }
     if ((bits & kPendingThreshold) != 0) {
         limiter.setThreshold(paramValues[param::kThreshold].load(kRelaxed));
@@ -160,7 +185,8 @@ void MaximizerEffect::replayPendingChanges(uint32_t bits) {
     if ((bits & kPendingReset) != 0) {
         limiter.reset();
     }
-    if (releaseLast) {
+    if ((bits & kPendingRelease) != 0) {
+        // Leaves the running count alone: only the next release start uses the new length.
         limiter.setReleaseTime(paramValues[param::kReleaseTime].load(kRelaxed));
     }
 }
@@ -221,7 +247,7 @@ void MaximizerEffect::changeSampleRate(float rate) {
     }
     sampleRate.store(rate, kRelaxed);
     pendingSampleRate_.store(rate, kRelaxed);
-    postChanges(kPendingSampleRate);
+    postChange(kPendingSampleRate);
     // Derives threshold, output gain and release length again for the new rate.
     selectProgram(currentProgram.load(kRelaxed));
 }
@@ -230,7 +256,7 @@ void MaximizerEffect::mainsOff() {
     for (int32_t i = 0; i < param::kNumMeters; ++i) {
         setParameter(param::kFirstMeter + i, kMeterRest[i]);
     }
-    postChanges(kPendingReset);
+    postChange(kPendingReset);
 }
 
 void MaximizerEffect::mainsOn() {}

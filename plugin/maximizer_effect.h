@@ -16,15 +16,20 @@
 //    makes no blocking call.
 //  - setParameter, getParameter, selectProgram, changeSampleRate, mainsOff / mainsOn: any
 //    thread, also while a block runs. They hand their changes to the audio thread through
-//    atomics and a mask of pending changes, replayed at the top of the next block in the
-//    order the calls would have applied them. What they leave for getParameter and the texts
-//    is right the moment they return. Calls racing from two threads each apply whole; which
-//    one wins is the host's ordering.
+//    atomics and a mask of pending changes; the next block replays them so that its limiter
+//    is, field by field, what calling the limiter's setters in the order of the calls gives,
+//    for any calls made from one thread between two blocks. What they leave for getParameter
+//    and the texts is right the moment they return. Calls racing from two threads each apply
+//    whole; which one wins is the host's ordering. A block that starts while calls are still
+//    being made may take some of their values a block early; the next block applies them.
 //
 // Failure. Nothing throws or reports. Values a host may send that the limiter cannot use are
-// handled before they reach it: public values are clamped into 0..1 and NaN is ignored; ARC
-// NaN is ignored too; unusable sample rates are ignored (PluginBase::isUsableSampleRate); a
-// block with a negative frame count or missing buffers is processed as a block of no frames.
+// handled before they reach it: public values are clamped into 0..1 (-0.0 stays -0.0) and a
+// NaN for Threshold, MaxOutput or ReleaseTime is ignored; ARC follows its rule for every
+// value (on above 0.5, so NaN is off). Sample rates that are NaN, infinite or negative are
+// ignored; 0 Hz and every finite rate above it are taken, the limiter keeping its step counts
+// between 1 and kMaxReleaseSteps (PluginBase::isUsableSampleRate). A block with a negative
+// frame count or missing buffers is processed as a block of no frames.
 //
 // Allocation: the effect is one allocation (the program table lives inside it); nothing after.
 #pragma once
@@ -67,7 +72,7 @@ class MaximizerEffect : public PluginBase {
     void copyParameterLabel(int32_t index, char* text) override;
     void copyParameterDisplay(int32_t index, char* text) override;
     void copyParameterName(int32_t index, char* text) override;
-    /// Thread: any. Unusable rates are ignored.
+    /// Thread: any. Rates that are NaN, infinite or negative are ignored.
     void changeSampleRate(float rate) override;
     /// Thread: any.
     void mainsOff() override;
@@ -88,7 +93,7 @@ class MaximizerEffect : public PluginBase {
 
   private:
     void applyParameter(int32_t index, float value);
-    void postChanges(uint32_t bits);
+    void postChange(uint32_t change);
     void replayPendingChanges(uint32_t bits);
     template <bool kAccumulate>
     void runBlock(float** inputs, float** outputs, int32_t sampleFrames);
@@ -97,11 +102,11 @@ class MaximizerEffect : public PluginBase {
     Program programs[param::kNumPrograms];
     std::atomic<float> paramValues[param::kNumPublic];  // as applied; read by getParameter
 
-    // Mailbox to the audio thread: what changed since the last block, and the inputs the
-    // replay needs beyond paramValues.
+    // Mailbox to the audio thread: what changed since the last block (pending-change bits,
+    // maximizer_effect.cpp), and the inputs the replay needs beyond paramValues.
     std::atomic<uint32_t> pending_{0};
     std::atomic<float> pendingSampleRate_{44100.0f};
-    std::atomic<uint32_t> releaseAfterReset_{0};  // 1: ReleaseTime came after the last reset
+    std::atomic<float> releaseAtReset_{0.0f};  // ReleaseTime in force at the last reset posted
 };
 
 /// Module-wide, raised when an editor cannot be created; never cleared: every later entry

@@ -9,6 +9,7 @@
 
 #include "plugin/maximizer_effect.h"
 #include "tests/effect/effect_host.h"
+#include "tests/effect/state_compare.h"
 
 namespace qm::test {
 namespace {
@@ -54,17 +55,38 @@ TEST(IndexMap, EachIndexStoresWhereTheMapSaysAndNowhereElse) {
     }
 }
 
-TEST(IndexMap, ValuesOutsideTheRangeAreClampedAndNaNIsIgnored) {
+TEST(IndexMap, ValuesOutsideTheRangeAreClampedAndNaNIsIgnoredButArcFollowsItsRule) {
     struct Case {
         int32_t index;
         float value;
-        float applied;  // what getParameter reads and the limiter gets
+        float applied;  // what getParameter reads, to the bit, and the limiter gets
     };
     // Starting from the defaults 0, 0, 0.01, 1 and after a first set of 0.4 for 0 to 2.
     const Case cases[] = {
-        {0, -0.5f, 0.0f}, {0, 1.5f, 1.0f}, {0, kInf, 1.0f}, {0, -kInf, 0.0f}, {0, kNaN, 0.4f},
-        {0, -0.0f, 0.0f}, {1, 7.0f, 1.0f}, {1, kNaN, 0.4f}, {2, -1.0f, 0.0f}, {2, 1e30f, 1.0f},
-        {2, kNaN, 0.4f},  {3, kNaN, 1.0f}, {3, kInf, 1.0f}, {3, -kInf, 0.0f}, {3, -5.0f, 0.0f},
+        {0, -0.5f, 0.0f},
+        {0, 1.5f, 1.0f},
+        {0, kInf, 1.0f},
+        {0, -kInf, 0.0f},
+        {0, kNaN, 0.4f},
+        {0, -kNaN, 0.4f},
+        {0, -1e-30f, 0.0f},
+        {1, 7.0f, 1.0f},
+        {1, kNaN, 0.4f},
+        {2, -1.0f, 0.0f},
+        {2, 1e30f, 1.0f},
+        {2, kNaN, 0.4f},
+        {3, kNaN, 0.0f},
+        {3, -kNaN, 0.0f},
+        {3, kInf, 1.0f},
+        {3, -kInf, 0.0f},
+        {3, -5.0f, 0.0f},
+        {3, -0.0f, 0.0f},
+        {3, 0.5f, 0.0f},
+        {3, 0.50000006f, 1.0f},
+        // -0.0 is inside the range and stays as given.
+        {0, -0.0f, -0.0f},
+        {1, -0.0f, -0.0f},
+        {2, -0.0f, -0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "index " << c.index << " value " << c.value);
@@ -73,27 +95,25 @@ TEST(IndexMap, ValuesOutsideTheRangeAreClampedAndNaNIsIgnored) {
             effect.set(c.index, 0.4f);
         }
         effect.set(c.index, c.value);
-        const float got = effect.get(c.index);
-        EXPECT_EQ(got, c.applied);
-        EXPECT_FALSE(std::signbit(got)) << "zero is applied as +0.0";
+        EXPECT_EQ(bitsOf(effect.get(c.index)), bitsOf(c.applied)) << effect.get(c.index);
         // The current program holds the applied value too: leave and come back.
         effect.dispatch(vst::effSetProgram, 0, 1);
         effect.dispatch(vst::effSetProgram, 0, 0);
-        EXPECT_EQ(effect.get(c.index), c.applied);
+        EXPECT_EQ(bitsOf(effect.get(c.index)), bitsOf(c.applied)) << effect.get(c.index);
     }
 }
 
-TEST(IndexMap, OutOfRangeValuesReachTheLimiterClamped) {
+TEST(IndexMap, ArcNaNSwitchesTheLimitersArcOff) {
     auto* plain = new MaximizerEffect(&RecordingHost::callback);
     HostedEffect effect(&plain->hostRecord);
-    effect.set(0, 4.0f);
-    effect.set(1, -3.0f);
-    effect.set(2, 9.0f);
     effect.emptyBlock();
-    EXPECT_EQ(plain->audioLimiter().thresholdDb, -30.0f);
-    EXPECT_EQ(plain->audioLimiter().maxOutputDb, 0.0f);
-    EXPECT_EQ(plain->audioLimiter().releaseMs, 1000.0f);
-    EXPECT_EQ(plain->audioLimiter().releaseSteps, 88200);
+    ASSERT_EQ(plain->audioLimiter().arcEnabled, 1);  // the default program
+    effect.set(3, kNaN);
+    effect.emptyBlock();
+    EXPECT_EQ(plain->audioLimiter().arcEnabled, 0);
+    // A release now lasts the manual 19.9 ms, not 1500 ms.
+    effect.replacing({4.0f}, {0.0f});
+    EXPECT_EQ(plain->audioLimiter().stepsLeft, 1754 - 1);
 }
 
 TEST(IndexMap, MeteringSwitchIsOnForAnyValueButZeroAndReadsBackZero) {

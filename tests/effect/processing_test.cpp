@@ -2,9 +2,11 @@
 // of changes made between blocks, sample-rate rules, unreadable blocks, and no allocation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -186,6 +188,12 @@ struct Call {
     float value;
 };
 
+std::ostream& operator<<(std::ostream& os, const Call& c) {
+    const char* names[] = {"set", "rate", "mainsOff", "program"};
+    return os << names[c.kind] << "(" << c.index << ", " << c.value << ")";
+}
+
+// The effect's input rules, then the limiter's setters one call at a time.
 class Model {
   public:
     explicit Model(const LimiterState& start) : limiter(start) {
@@ -202,6 +210,9 @@ class Model {
                 set(c.index, c.value);
                 break;
             case Call::kSampleRate:
+                if (!(c.value >= 0.0f && c.value <= std::numeric_limits<float>::max())) {
+                    break;  // NaN, infinite or negative: ignored
+                }
                 limiter.setSampleRate(c.value);
                 limiter.setThreshold(0.0f);
                 select(current);
@@ -220,6 +231,10 @@ class Model {
     void set(int32_t index, float v) {
         if (index == 3) {
             v = v > 0.5f ? 1.0f : 0.0f;
+        } else if (std::isnan(v)) {
+            return;
+        } else {
+            v = v >= 0.0f ? std::min(v, 1.0f) : 0.0f;
         }
         programs[current][index] = v;
         switch (index) {
@@ -272,82 +287,43 @@ std::vector<float> burst(size_t frames, float peak) {
     return s;
 }
 
-// The replay is exact for every field but one case of one counter: when a ReleaseTime change,
-// a reset and another ReleaseTime change fall into the same window, the neutral release that
-// the reset started may count from the newest release length instead of the one in force at
-// the reset. A neutral release has gain 1 and step 0, so its length changes no output sample
-// and no meter value; the audio check below holds for every sequence.
-TEST(Replay, ChangesBetweenBlocksGiveTheStateOfTheSettersInCallOrder) {
-    const Call kRt5{Call::kSet, 2, 0.5f};
-    const Call kTh2{Call::kSet, 0, 0.2f};
-    const Call kMo4{Call::kSet, 1, 0.4f};
-    const Call kArcOff{Call::kSet, 3, 0.0f};
-    const Call kOff{Call::kMainsOff, 0, 0.0f};
-    struct Sequence {
-        std::vector<Call> calls;
-        bool exactNeutralLength;
-    };
-    const Sequence sequences[] = {
-        {{}, true},
-        {{kRt5, kTh2}, true},
-        {{kTh2, kRt5}, true},
-        {{kRt5, kOff}, true},
-        {{kOff, kRt5}, true},
-        {{kMo4, kTh2}, true},
-        {{kTh2, kMo4}, true},
-        {{kArcOff, kMo4}, true},
-        {{kRt5, kArcOff}, true},
-        {{{Call::kSampleRate, 0, 48000.0f}}, true},
-        {{kRt5, {Call::kSampleRate, 0, 22050.0f}}, true},
-        {{{Call::kSampleRate, 0, 96000.0f}, kOff}, true},
-        {{{Call::kSampleRate, 0, 96000.0f}, kRt5}, true},
-        {{{Call::kSampleRate, 0, 96000.0f}, kTh2, kRt5, kOff}, true},
-        {{kRt5, kTh2, kMo4, kArcOff, kOff}, true},
-        {{kOff, kRt5, kMo4}, true},
-        {{{Call::kProgram, 2, 0.0f}, kRt5, kTh2}, true},
-        {{kTh2, {Call::kSet, 0, 0.6f}}, true},
-        {{{Call::kSet, 0, 7.0f}, {Call::kSet, 2, -1.0f}}, true},
-        // ReleaseTime, reset, ReleaseTime: the program's threshold resets between the two.
-        {{kRt5, kArcOff, {Call::kProgram, 3, 0.0f}}, false},
-        {{kRt5, kOff, {Call::kSet, 2, 0.9f}}, false},
-    };
-    const std::vector<float> left = burst(600, 1.2f);
-    const std::vector<float> right = burst(600, -0.9f);
-    for (size_t n = 0; n < std::size(sequences); ++n) {
-        SCOPED_TRACE(testing::Message() << "sequence " << n);
-        auto* effect = new MaximizerEffect(&RecordingHost::callback);
-        HostedEffect host(&effect->hostRecord);
-        host.set(3, 0.0f);
-        host.set(2, 0.05f);  // releases short enough to end inside the blocks
+// An effect in the middle of a release, with programs 3 and 4 edited so that a program change
+// brings its own release length, and a model that knows the same programs and state.
+class ReplayFixture {
+  public:
+    ReplayFixture()
+        : effect(new MaximizerEffect(&RecordingHost::callback)),
+          host(&effect->hostRecord),
+          model(effect->audioLimiter()),
+          left(burst(600, 1.2f)),
+          right(burst(600, -0.9f)) {
+        const Call setup[] = {{Call::kProgram, 3, 0.0f}, {Call::kSet, 2, 0.7f},
+                              {Call::kSet, 0, 0.3f},     {Call::kProgram, 4, 0.0f},
+                              {Call::kSet, 2, 0.0f},     {Call::kSet, 3, 0.0f},
+                              {Call::kProgram, 0, 0.0f}, {Call::kSet, 3, 0.0f},
+                              {Call::kSet, 2, 0.05f}};  // releases that end inside the blocks
+        for (const Call& c : setup) {
+            applyToEffect(host, c);
+            model.apply(c);
+        }
         host.replacing(left, right);
+        model.limiter = effect->audioLimiter();
+    }
+
+    // Makes the calls, then one empty block; the effect's limiter must be the model's, field
+    // by field, and (with audio) the block after it the same to the bit, meters included.
+    void expectInOrderState(const std::vector<Call>& calls, bool withAudio) {
         ASSERT_EQ(effect->audioLimiter().releasing, 1);
         ASSERT_LT(effect->audioLimiter().gain, 1.0f) << "the calls land mid-release";
-
-        Model model(effect->audioLimiter());
-        // The model's program table must match the effect's: program 0 was edited above.
-        model.apply({Call::kSet, 3, 0.0f});
-        model.apply({Call::kSet, 2, 0.05f});
-        model.limiter = effect->audioLimiter();
-        for (const Call& c : sequences[n].calls) {
+        for (const Call& c : calls) {
             applyToEffect(host, c);
-            Call clamped = c;
-            if (c.kind == Call::kSet) {
-                clamped.value = std::fmin(std::fmax(c.value, 0.0f), 1.0f);
-            }
-            model.apply(clamped);
+            model.apply(c);
         }
         host.emptyBlock();
-        LimiterState expected = model.limiter;
-        if (!sequences[n].exactNeutralLength) {
-            ASSERT_EQ(expected.releasing, 1);
-            ASSERT_EQ(expected.releaseStep, 0.0f);
-            ASSERT_EQ(expected.gain, 1.0f);
-            EXPECT_GE(effect->audioLimiter().stepsLeft, 0);
-            expected.stepsLeft = effect->audioLimiter().stepsLeft;
+        expectSameState(effect->audioLimiter(), model.limiter);
+        if (!withAudio) {
+            return;
         }
-        expectSameState(effect->audioLimiter(), expected);
-
-        // And the audio that follows is the same to the bit, meters included.
         host.set(12, 1.0f);
         const std::vector<float> out = host.replacing(left, right);
         float lowest = 1.0f;
@@ -360,25 +336,152 @@ TEST(Replay, ChangesBetweenBlocksGiveTheStateOfTheSettersInCallOrder) {
         }
         EXPECT_EQ(bitsOf(host.get(9)), bitsOf(lowest));
     }
+
+    MaximizerEffect* effect;
+    HostedEffect host;
+    Model model;
+    const std::vector<float> left;
+    const std::vector<float> right;
+};
+
+TEST(Replay, ChangesBetweenBlocksGiveTheStateOfTheSettersInCallOrder) {
+    const Call kRt5{Call::kSet, 2, 0.5f};
+    const Call kRt9{Call::kSet, 2, 0.9f};
+    const Call kTh2{Call::kSet, 0, 0.2f};
+    const Call kMo4{Call::kSet, 1, 0.4f};
+    const Call kArcOff{Call::kSet, 3, 0.0f};
+    const Call kOff{Call::kMainsOff, 0, 0.0f};
+    const Call kRate96{Call::kSampleRate, 0, 96000.0f};
+    const std::vector<Call> sequences[] = {
+        {},
+        {kRt5, kTh2},
+        {kTh2, kRt5},
+        {kRt5, kOff},
+        {kOff, kRt5},
+        {kMo4, kTh2},
+        {kTh2, kMo4},
+        {kArcOff, kMo4},
+        {kRt5, kArcOff},
+        {{Call::kSampleRate, 0, 48000.0f}},
+        {kRt5, {Call::kSampleRate, 0, 22050.0f}},
+        {kRate96, kOff},
+        {kRate96, kRt5},
+        {kRate96, kTh2, kRt5, kOff},
+        {kRt5, kTh2, kMo4, kArcOff, kOff},
+        {kOff, kRt5, kMo4},
+        {{Call::kProgram, 2, 0.0f}, kRt5, kTh2},
+        {kTh2, {Call::kSet, 0, 0.6f}},
+        {{Call::kSet, 0, 7.0f}, {Call::kSet, 2, -1.0f}},
+        // ReleaseTime, reset, ReleaseTime: the reset counts from the first ReleaseTime.
+        {kRt5, kArcOff, {Call::kProgram, 3, 0.0f}},
+        {kRt5, kOff, kRt9},
+        {{Call::kSet, 2, 0.0f}, {Call::kSet, 2, 0.637f}, {Call::kProgram, 3, 0.0f}},
+        {kRt5, kOff, kRt9, kTh2, {Call::kSet, 2, 0.1f}},
+        {kRt5, kTh2, kOff},  // a second reset with no ReleaseTime in between
+        // A rate change re-applies the program after its own 10 ms reset; what follows counts
+        // from the program's length at the new rate.
+        {{Call::kSampleRate, 0, 11025.0f}, {Call::kProgram, 4, 0.0f}},
+        {{Call::kSampleRate, 0, 11025.0f}, kOff},
+        {kRt9, kRate96, kTh2},
+        {kRt9, kOff, kRate96},
+        {kRate96, kRt9, kOff, {Call::kSampleRate, 0, 44100.0f}, kTh2},
+        // Values the effect takes as they come, or ignores.
+        {{Call::kSet, 2, -0.0f}, kOff, {Call::kSet, 0, -0.0f}},
+        {kRt9, {Call::kSet, 2, std::numeric_limits<float>::quiet_NaN()}, kOff},
+        {{Call::kSet, 3, std::numeric_limits<float>::quiet_NaN()}, kMo4},
+        {kRt5, {Call::kSampleRate, 0, 0.0f}, kRt9, kOff},
+        {kRt5, {Call::kSampleRate, 0, -48000.0f}, kOff},
+    };
+    for (size_t n = 0; n < std::size(sequences); ++n) {
+        SCOPED_TRACE(testing::Message() << "sequence " << n);
+        ReplayFixture fixture;
+        fixture.expectInOrderState(sequences[n], true);
+    }
 }
 
-TEST(SampleRate, EffSetSampleRateDerivesEveryCountForTheNewRate) {
-    for (float rate : {48000.0f, 22050.0f, 192000.0f, 1.0f, 0.5f, 1e-30f, 10.0e6f}) {
-        SCOPED_TRACE(testing::Message() << "rate " << rate);
+// Every sequence of up to three calls from a small set that covers each kind of change,
+// ReleaseTime twice with different lengths.
+TEST(Replay, EveryShortSequenceGivesTheInOrderState) {
+    const Call kinds[] = {
+        {Call::kSet, 0, 0.2f},  {Call::kSet, 1, 0.4f},
+        {Call::kSet, 2, 0.5f},  {Call::kSet, 2, 0.9f},
+        {Call::kSet, 3, 1.0f},  {Call::kMainsOff, 0, 0.0f},
+        {Call::kProgram, 3, 0}, {Call::kSampleRate, 0, 32000.0f},
+    };
+    constexpr size_t kKinds = std::size(kinds);
+    std::vector<Call> calls;
+    for (size_t length = 1; length <= 3; ++length) {
+        size_t count = 1;
+        for (size_t i = 0; i < length; ++i) {
+            count *= kKinds;
+        }
+        for (size_t code = 0; code < count; ++code) {
+            calls.clear();
+            for (size_t i = 0, rest = code; i < length; ++i, rest /= kKinds) {
+                calls.push_back(kinds[rest % kKinds]);
+            }
+            testing::Message trace;
+            for (const Call& c : calls) {
+                trace << c << " ";
+            }
+            SCOPED_TRACE(trace);
+            ReplayFixture fixture;
+            fixture.expectInOrderState(calls, false);
+            if (testing::Test::HasFailure()) {
+                return;  // one sequence shows it; the rest would only repeat it
+            }
+        }
+    }
+}
+
+TEST(SampleRate, EffSetSampleRateDerivesEveryCountForTheNewRateDownToZeroAndUpToTheLargest) {
+    constexpr float kMaxFloat = std::numeric_limits<float>::max();
+    struct Case {
+        float rate;
+        int32_t releaseSteps;     // the default program's 19.9 ms; 0: only as the setters give
+        int32_t arcReleaseSteps;  // set by a release start with ARC on
+    };
+    const Case cases[] = {
+        {48000.0f, 2 * 955, 2 * 72000},
+        {22050.0f, 0, 0},
+        {192000.0f, 0, 0},
+        {10.0e6f, 0, 0},
+        {10.000001e6f, 0, 0},
+        {1.0f, 1, 2},  // 19.9 ms is no whole frame; 1500 ms is one
+        {0.5f, 1, 1},  // neither is 1500 ms nor its 10 ms fallback
+        {1e-30f, 1, 1},
+        {std::numeric_limits<float>::denorm_min(), 1, 1},
+        {0.0f, 1, 1},
+        {-0.0f, 1, 1},  // zero, whatever its sign
+        {1e30f, kMaxReleaseSteps, kMaxReleaseSteps},
+        {kMaxFloat, kMaxReleaseSteps, kMaxReleaseSteps},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "rate " << c.rate);
         auto* effect = new MaximizerEffect(&RecordingHost::callback);
         HostedEffect host(&effect->hostRecord);
-        EXPECT_EQ(host.dispatch(vst::effSetSampleRate, 0, 0, nullptr, rate), 0);
-        EXPECT_EQ(effect->sampleRate, rate);
+        EXPECT_EQ(host.dispatch(vst::effSetSampleRate, 0, 0, nullptr, c.rate), 0);
+        EXPECT_EQ(bitsOf(effect->sampleRate), bitsOf(c.rate));
         host.emptyBlock();
         Model model(effect->audioLimiter());
         model.limiter = LimiterState{};
         model.apply({Call::kSampleRate, 0, 44100.0f});  // construction
         model.apply({Call::kMainsOff, 0, 0.0f});
-        model.apply({Call::kSampleRate, 0, rate});
+        model.apply({Call::kSampleRate, 0, c.rate});
         expectSameState(effect->audioLimiter(), model.limiter);
         EXPECT_GE(effect->audioLimiter().releaseSteps, 1);
-        host.replacing({5.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f});  // a release start must not trap
+        if (c.releaseSteps != 0) {
+            EXPECT_EQ(effect->audioLimiter().releaseSteps, c.releaseSteps);
+        }
+        // A release start with ARC on (the default) must neither trap nor divide by zero.
+        host.replacing({5.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f});
         EXPECT_GE(effect->audioLimiter().stepsLeft, -1);
+        EXPECT_GE(effect->audioLimiter().arcReleaseSteps, 1);
+        if (c.arcReleaseSteps != 0) {
+            EXPECT_EQ(effect->audioLimiter().arcReleaseSteps, c.arcReleaseSteps);
+        }
+        EXPECT_TRUE(std::isfinite(effect->audioLimiter().releaseStep));
+        EXPECT_GT(effect->audioLimiter().gain, 0.0f);
     }
     auto* effect = new MaximizerEffect(&RecordingHost::callback);
     HostedEffect host(&effect->hostRecord);
@@ -388,10 +491,15 @@ TEST(SampleRate, EffSetSampleRateDerivesEveryCountForTheNewRate) {
     EXPECT_EQ(effect->audioLimiter().releaseSteps, 2 * 955);  // 19.9 ms of 48 kHz, both channels
 }
 
-TEST(SampleRate, UnusableRatesAreIgnoredByBothOpcodes) {
-    const float rates[] = {0.0f,        -0.0f, -44100.0f, kNaN,
-                           kInf,        -kInf, 1e30f,     std::numeric_limits<float>::max(),
-                           10.000001e6f};
+TEST(SampleRate, NaNInfiniteAndNegativeRatesAreIgnoredByBothOpcodes) {
+    const float rates[] = {-44100.0f,
+                           -1.0f,
+                           -std::numeric_limits<float>::denorm_min(),
+                           -std::numeric_limits<float>::max(),
+                           kNaN,
+                           -kNaN,
+                           kInf,
+                           -kInf};
     for (float rate : rates) {
         SCOPED_TRACE(testing::Message() << "rate " << rate);
         auto* effect = new MaximizerEffect(&RecordingHost::callback);
@@ -415,12 +523,15 @@ TEST(SampleRate, BlockSizeAndSampleRateStoresWithoutDerivingALaterSetSampleRateD
     host.set(2, 1.0f);
     host.emptyBlock();
     const LimiterState before = effect->audioLimiter();
-    EXPECT_EQ(host.dispatch(vst::effSetBlockSizeAndSampleRate, 0, 512, nullptr, 96000.0f), 1);
-    EXPECT_EQ(effect->sampleRate, 96000.0f);
-    EXPECT_EQ(effect->blockSize, 512);
-    host.emptyBlock();
-    expectSameState(effect->audioLimiter(), before);
-    EXPECT_EQ(effect->audioLimiter().releaseSteps, 88200);
+    for (float rate : {0.0f, std::numeric_limits<float>::max(), 1e-30f, 96000.0f}) {
+        SCOPED_TRACE(testing::Message() << "rate " << rate);
+        EXPECT_EQ(host.dispatch(vst::effSetBlockSizeAndSampleRate, 0, 512, nullptr, rate), 1);
+        EXPECT_EQ(effect->sampleRate, rate);
+        EXPECT_EQ(effect->blockSize, 512);
+        host.emptyBlock();
+        expectSameState(effect->audioLimiter(), before);
+        EXPECT_EQ(effect->audioLimiter().releaseSteps, 88200);
+    }
 
     host.dispatch(vst::effSetSampleRate, 0, 0, nullptr, 96000.0f);
     host.emptyBlock();

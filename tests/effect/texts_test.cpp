@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "plugin/maximizer_effect.h"
@@ -20,11 +21,33 @@ TEST(ParameterTexts, DisplayShowsDerivedValuesTheMomentTheyAreSet) {
     };
     // No block runs in between: the texts do not wait for the audio thread.
     const Case cases[] = {
-        {0, 0.0f, "-0.0"},   {0, 1.0f, "-30.0"}, {0, 0.5f, "-15.0"},  {0, 0.2f, "-6.0"},
-        {0, 2.0f, "-30.0"},  {0, -0.0f, "-0.0"}, {1, 0.0f, "-0.0"},   {1, 1.0f, "-30.0"},
-        {1, 0.123f, "-3.7"}, {2, 0.01f, "19.9"}, {2, 1.0f, "1000.0"}, {2, 0.0f, "10.0"},
-        {2, 0.5f, "505.0"},  {2, -3.0f, "10.0"}, {3, 0.7f, "On"},     {3, 0.5f, "Off"},
-        {3, 1.0f, "On"},     {3, 0.0f, "Off"},
+        {0, 0.0f, "-0.0"},
+        {0, 1.0f, "-30.0"},
+        {0, 0.5f, "-15.0"},
+        {0, 0.2f, "-6.0"},
+        {0, 2.0f, "-30.0"},
+        {1, 0.0f, "-0.0"},
+        {1, 1.0f, "-30.0"},
+        {1, 0.123f, "-3.7"},
+        {2, 0.01f, "19.9"},
+        {2, 1.0f, "1000.0"},
+        {2, 0.0f, "10.0"},
+        {2, 0.5f, "505.0"},
+        {2, -3.0f, "10.0"},
+        {3, 0.7f, "On"},
+        {3, 0.5f, "Off"},
+        {3, 1.0f, "On"},
+        {3, 0.0f, "Off"},
+        // -0.0 is kept, and -0.0 * -30 is +0.0; a negative value is clamped to +0.0.
+        {0, -0.0f, "0.0"},
+        {1, -0.0f, "0.0"},
+        {0, -0.5f, "-0.0"},
+        {1, -1e-30f, "-0.0"},
+        {2, -0.0f, "10.0"},
+        // NaN: ignored for the first three, so the defaults show; ARC's rule turns it off.
+        {0, std::numeric_limits<float>::quiet_NaN(), "-0.0"},
+        {2, std::numeric_limits<float>::quiet_NaN(), "19.9"},
+        {3, std::numeric_limits<float>::quiet_NaN(), "Off"},
     };
     for (const Case& c : cases) {
         HostedEffect effect;
