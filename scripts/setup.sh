@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build, the tools and the tests need. Idempotent: asks apt
-# only for what is missing. Usage: scripts/setup.sh [build|test|windows]
+# only for what is missing. Usage: scripts/setup.sh [build|test|windows|x11]
 set -euo pipefail
 
 what=${1:-test}
@@ -12,10 +12,14 @@ test_packages=(clang-format fonts-liberation2)
 # wine32 needs the i386 architecture; GoogleTest's sources come with libgtest-dev.
 windows_packages=(g++-mingw-w64-i686-win32 g++-mingw-w64-i686-posix binutils-mingw-w64-i686
                   mingw-w64-i686-dev wine wine32:i386 xvfb xauth python3)
+# x11: the X11 editor tests under Xvfb, xdotool's drags, and real DAWs' plug-in scanners
+# (scripts/test-x11.sh); libxfixes-dev lets a test read the cursor the server shows.
+x11_packages=(xvfb xdotool x11-utils libxfixes-dev ardour qtractor)
 
 packages=("${build_packages[@]}")
 [ "$what" = test ] && packages+=("${test_packages[@]}")
 [ "$what" = windows ] && packages+=("${windows_packages[@]}")
+[ "$what" = x11 ] && packages+=("${x11_packages[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
