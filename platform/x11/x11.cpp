@@ -80,14 +80,25 @@ void editorServicesShutdown() {}
 
 namespace {
 
-// Xlib has one process-wide error handler, and the default one ends the process. Every call
-// that touches one of our connections runs inside an ErrorTrap: our handler swallows errors
-// of the trapped connection and hands every other error to the handler that was installed
-// before (the host's, another thread's connection). Errors on our connection are only ever
-// read by our own calls, so trapping each of them catches all.
+// Xlib has one process-wide error handler and one for broken connections, and the default
+// ones end the process. Every call that touches one of our connections runs inside an
+// ErrorTrap: our handlers swallow what concerns the trapped connection and hand everything
+// else to the handlers installed before (the host's, another thread's connection). Errors on
+// our connection are only ever read by our own calls, so trapping each of them catches all.
 thread_local Display* tTrapped = nullptr;
 thread_local bool tTrappedError = false;
 std::atomic<XErrorHandler> gHostHandler{nullptr};
+
+std::atomic<XIOErrorHandler> gHostIoHandler{nullptr};
+
+// A broken connection of ours is not the host's end: returning lets Xlib go on to the
+// connection's exit handler (onConnectionLost) instead of ending the process.
+int onXIoError(Display* display) {
+    if (display != nullptr && display == tTrapped)
+        return 0;
+    XIOErrorHandler host = gHostIoHandler.load(std::memory_order_acquire);
+    return host != nullptr ? host(display) : 0;
+}
 
 int onXError(Display* display, XErrorEvent* error) {
     if (display != nullptr && display == tTrapped) {
@@ -106,8 +117,12 @@ class ErrorTrap {
         previous_ = XSetErrorHandler(onXError);
         if (previous_ != onXError)
             gHostHandler.store(previous_, std::memory_order_release);
+        previousIo_ = XSetIOErrorHandler(onXIoError);
+        if (previousIo_ != onXIoError)
+            gHostIoHandler.store(previousIo_, std::memory_order_release);
     }
     ~ErrorTrap() {
+        XSetIOErrorHandler(previousIo_);
         XSetErrorHandler(previous_);
         tTrapped = outerDisplay_;
         tTrappedError = outerError_ || tTrappedError;
@@ -123,6 +138,7 @@ class ErrorTrap {
 
   private:
     XErrorHandler previous_ = nullptr;
+    XIOErrorHandler previousIo_ = nullptr;
     Display* outerDisplay_;
     bool outerError_;
 };
@@ -278,6 +294,7 @@ void release(Window* window) {
         XCloseDisplay(display);
     } else {
         // The server is gone: only the client side is freed.
+        ErrorTrap trap(display);
         if (window->image != nullptr)
             XDestroyImage(window->image);
         XCloseDisplay(display);

@@ -1,9 +1,14 @@
 // The X11 platform against a real X server (Xvfb in scripts/test-x11.sh): the child window and
 // its pixels, paints, presses and moves, the pointer and cursor, and the failures a host must
-// survive (no server, a bad parent, a parent destroyed first, a close from inside an event).
-// Skipped where no display is set.
+// survive (no server, a bad parent, a parent destroyed first, a close from inside an event, a
+// server that dies). Skipped where no display is set (the dying server where no Xvfb is).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // After GoogleTest: Xlib's macros (None, Bool) would break its templates.
 #include <X11/Xlib.h>
@@ -465,6 +470,79 @@ TEST_F(X11Platform, TwoWindowsOfTwoInstancesLiveSideBySide) {
     platform::dispatchOnePaint(other);
     EXPECT_EQ(second.paints, 2);
     platform::closeWindow(other);
+}
+
+// An X server of the test's own, to be killed: the server picks its display and writes it.
+class PrivateServer {
+  public:
+    PrivateServer() {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 2);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24",
+                   "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        pollfd p{fds[0], POLLIN, 0};
+        char text[32] = {};
+        if (pid_ > 0 && poll(&p, 1, 10000) == 1 && read(fds[0], text, sizeof(text) - 1) > 0)
+            name_ = ":" + std::to_string(std::atoi(text));
+        close(fds[0]);
+    }
+    ~PrivateServer() { kill(); }
+    const std::string& name() const { return name_; }  // empty when it did not start
+    void kill() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+  private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+TEST(X11ServerLoss, ABrokenConnectionLeavesAnInertWindowAndTheHostRunning) {
+    PrivateServer server;
+    if (server.name().empty())
+        GTEST_SKIP() << "no Xvfb to start";
+    const char* saved = std::getenv("DISPLAY");
+    const std::string restore = saved != nullptr ? saved : "";
+    setenv("DISPLAY", server.name().c_str(), 1);
+    Display* probe = XOpenDisplay(nullptr);
+    ASSERT_NE(probe, nullptr);
+    const ::Window root = DefaultRootWindow(probe);
+    XCloseDisplay(probe);
+    Recorder events;
+    platform::Window* window =
+        platform::openChildWindow(reinterpret_cast<void*>(uintptr_t(root)), 20, 20, &events);
+    if (restore.empty())
+        unsetenv("DISPLAY");
+    else
+        setenv("DISPLAY", restore.c_str(), 1);
+    ASSERT_NE(window, nullptr);
+
+    server.kill();
+    // Xlib's default handling would end the process at the first of these.
+    uint32_t pixels[400] = {};
+    platform::serveEvents(window);
+    platform::presentWindow(window, PixelBuffer{pixels, 20, 20, 20});
+    platform::dispatchOnePaint(window);
+    platform::showCursor(window, false);
+    platform::setCursorPosition(window, platform::ScreenPoint{5, 5});
+    EXPECT_EQ(platform::mouseButtons(window), 0u) << "a drag loop ends";
+    platform::showCursor(window, true);
+    platform::closeWindow(window);
+    EXPECT_EQ(events.presses.size(), 0u);
 }
 
 TEST(X11Clock, TicksAreMillisecondsAndSleepWaitsAtLeastAsLong) {
