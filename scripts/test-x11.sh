@@ -128,6 +128,20 @@ start_xvfb 24
 check "default editor equals its headless picture" same_picture default
 check "ARC off equals its headless picture" same_picture arc-off --param ARC=0
 
+meters_move_with_audio() {
+  "$host" edit "$plugin" --seconds 1.5 --audio --screenshot "$work/audio.png" \
+    >"$work/audio.log" 2>&1 || { cat "$work/audio.log" >&2; return 1; }
+  local status=0 meter
+  # input left, output left, gain reduction left: lit by the demo signal's hot peaks
+  for meter in "73 41 82 161" "33 23 44 113" "53 33 64 123"; do
+    # shellcheck disable=SC2086
+    "$compare" "$work/headless-default.png" "$work/audio.png" $meter >/dev/null &&
+      { echo "  meter at ($meter) did not move" >&2; status=1; }
+  done
+  return $status
+}
+check "meters move while an audio thread plays" meters_move_with_audio
+
 # ---- 3. a drag on the output knob --------------------------------------------------------------
 
 wait_for_line() {  # wait_for_line FILE PATTERN: up to 20 s
