@@ -476,10 +476,32 @@ void dropQueuedExposes(Window* window) {
     }
 }
 
-void handle(Window* window, XEvent& event) {
+// The next event of the window, with what it makes redundant taken out of the queue; false
+// when none is pending. Reads the connection, so it runs inside a trap; the frame is called
+// outside of it (see deliver), where the host may run and set handlers of its own.
+bool takeEvent(Window* window, XEvent& event) {
+    ErrorTrap trap(window->display);
+    if (window->lost || XPending(window->display) <= 0)
+        return false;
+    XNextEvent(window->display, &event);
+    if (event.type == Expose) {
+        dropQueuedExposes(window);
+    } else if (event.type == MotionNotify) {
+        // Only the last of a run of moves matters.
+        while (XEventsQueued(window->display, QueuedAlready) > 0) {
+            XEvent next;
+            XPeekEvent(window->display, &next);
+            if (next.type != MotionNotify || next.xmotion.window != window->xid)
+                break;
+            XNextEvent(window->display, &event);
+        }
+    }
+    return true;
+}
+
+void deliver(Window* window, const XEvent& event) {
     switch (event.type) {
         case Expose:
-            dropQueuedExposes(window);
             paint(window);
             break;
         case ButtonPress: {
@@ -494,19 +516,10 @@ void handle(Window* window, XEvent& event) {
             window->pressStateFresh = false;
             break;
         }
-        case MotionNotify: {
-            // Only the last of a run of moves matters.
-            while (XEventsQueued(window->display, QueuedAlready) > 0) {
-                XEvent next;
-                XPeekEvent(window->display, &next);
-                if (next.type != MotionNotify || next.xmotion.window != window->xid)
-                    break;
-                XNextEvent(window->display, &event);
-            }
+        case MotionNotify:
             if (window->events != nullptr)
                 window->events->windowMouseMoved(event.xmotion.x, event.xmotion.y);
             break;
-        }
         case DestroyNotify:
             if (event.xdestroywindow.window == window->xid)
                 window->xid = 0;  // the host destroyed its window, and ours with it
@@ -522,12 +535,9 @@ void serveEvents(Window* window) {
     if (!usable(window))
         return;
     EventScope scope(window);
-    ErrorTrap trap(window->display);
-    while (usable(window) && XPending(window->display) > 0) {
-        XEvent event;
-        XNextEvent(window->display, &event);
-        handle(window, event);
-    }
+    XEvent event;
+    while (usable(window) && takeEvent(window, event))
+        deliver(window, event);
     if (hasWindow(window) && window->paintWanted)
         paint(window);
 }
@@ -536,12 +546,15 @@ void dispatchOnePaint(Window* window) {
     if (!hasWindow(window))
         return;
     EventScope scope(window);
-    ErrorTrap trap(window->display);
-    XEvent event;
-    // Searches what is queued and what the server has sent since (and flushes first).
-    const bool exposed = XCheckTypedWindowEvent(window->display, window->xid, Expose, &event);
-    if (exposed)
-        dropQueuedExposes(window);
+    bool exposed = false;
+    {
+        ErrorTrap trap(window->display);
+        XEvent event;
+        // Searches what is queued and what the server has sent since (and flushes first).
+        exposed = XCheckTypedWindowEvent(window->display, window->xid, Expose, &event);
+        if (exposed)
+            dropQueuedExposes(window);
+    }
     if (exposed || window->paintWanted)
         paint(window);
 }

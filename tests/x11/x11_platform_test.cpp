@@ -389,6 +389,20 @@ TEST_F(X11Platform, AParentThatIsNoWindowGivesNullAndTheHostLivesOn) {
     EXPECT_EQ(XSetErrorHandler(nullptr), hostHandler);
 }
 
+TEST_F(X11Platform, ErrorHandlerTheHostSetsDuringAPressIsKept) {
+    // A press runs the drag loop, which idles the host; a host may set its handler then.
+    ASSERT_NE(open(), nullptr);
+    XErrorHandler hostHandler = [](Display*, XErrorEvent*) -> int { return 0; };
+    events_.onPress = [&] { XSetErrorHandler(hostHandler); };
+    XEvent press{};
+    press.type = ButtonPress;
+    press.xbutton.button = Button1;
+    sendToChild(press, ButtonPressMask);
+    platform::serveEvents(window_);
+    ASSERT_EQ(events_.presses.size(), 1u);
+    EXPECT_EQ(XSetErrorHandler(nullptr), hostHandler);
+}
+
 TEST_F(X11Platform, NoServerGivesNullWindowAndCallsWithoutWindowAreHarmless) {
     const std::string saved = std::getenv("DISPLAY");
     setenv("DISPLAY", ":9876", 1);  // nothing listens there
