@@ -29,7 +29,8 @@ cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 plugin=$build/plugin/QuarnelMaximizer.so
 host=$build/tools/quarnel-host
-picture=$build/tools/picture/quarnel-picture
+picture=$build/tools/quarnel-picture
+[ -x "$picture" ] || picture=$build/tools/picture/quarnel-picture
 compare=$build/tests/x11/qm_png_compare
 work=$(mktemp -d "${TMPDIR:-/tmp}/qm-x11.XXXXXX")
 xvfb_pid=""
@@ -76,6 +77,13 @@ check() {  # check NAME COMMAND...: one counted stage
     echo "FAILED: $name"
     failed=$((failed + 1))
   fi
+}
+
+differs() {  # differs A.png B.png [LEFT TOP RIGHT BOTTOM]: true only for a real difference
+  local code=0
+  "$compare" "$@" >/dev/null || code=$?
+  [ $code -le 1 ] || { echo "  cannot compare $1 and $2" >&2; return 2; }
+  [ $code -eq 1 ]
 }
 
 log_has() {  # log_has FILE PATTERN
@@ -129,13 +137,14 @@ check "default editor equals its headless picture" same_picture default
 check "ARC off equals its headless picture" same_picture arc-off --param ARC=0
 
 meters_move_with_audio() {
+  [ -f "$work/headless-default.png" ] || "$picture" default "$work/headless-default.png" >/dev/null
   "$host" edit "$plugin" --seconds 1.5 --audio --screenshot "$work/audio.png" \
     >"$work/audio.log" 2>&1 || { cat "$work/audio.log" >&2; return 1; }
   local status=0 meter
   # input left, output left, gain reduction left: lit by the demo signal's hot peaks
   for meter in "73 41 82 161" "33 23 44 113" "53 33 64 123"; do
     # shellcheck disable=SC2086
-    "$compare" "$work/headless-default.png" "$work/audio.png" $meter >/dev/null &&
+    differs "$work/headless-default.png" "$work/audio.png" $meter ||
       { echo "  meter at ($meter) did not move" >&2; status=1; }
   done
   return $status
@@ -210,9 +219,9 @@ EOF
   [ "$AFTER_X" -eq "$press_x" ] && [ "$AFTER_Y" -eq "$press_y" ] ||
     { echo "  cursor at ($AFTER_X, $AFTER_Y) after the drag, pressed at ($press_x, $press_y)" >&2
       status=1; }
-  "$compare" "$work/before.png" "$work/after.png" 37 144 59 166 >/dev/null &&
+  differs "$work/before.png" "$work/after.png" 37 144 59 166 ||
     { echo "  the knob did not change" >&2; status=1; }
-  "$compare" "$work/before.png" "$work/after.png" 29 168 69 178 >/dev/null &&
+  differs "$work/before.png" "$work/after.png" 29 168 69 178 ||
     { echo "  the output display did not change" >&2; status=1; }
   # Everything else, and the picture as a freshly opened editor at the new value shows it.
   "$compare" "$work/before.png" "$work/after.png" 0 0 180 144 >/dev/null ||

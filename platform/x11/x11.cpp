@@ -293,10 +293,12 @@ void release(Window* window) {
         XSync(display, False);
         XCloseDisplay(display);
     } else {
-        // The server is gone: only the client side is freed.
+        // The server is gone: only the client side is freed (Xlib sends nothing now).
         ErrorTrap trap(display);
         if (window->image != nullptr)
             XDestroyImage(window->image);
+        if (window->gc != nullptr)
+            XFreeGC(display, window->gc);
         XCloseDisplay(display);
     }
     window->display = nullptr;

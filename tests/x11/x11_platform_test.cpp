@@ -526,6 +526,11 @@ class PrivateServer {
 };
 
 TEST(X11ServerLoss, ABrokenConnectionLeavesAnInertWindowAndTheHostRunning) {
+#if defined(__SANITIZE_THREAD__)
+    // libX11's broken-connection path unlocks the display lock it already released, which
+    // ThreadSanitizer reports as its own fault; nothing of ours runs on another thread here.
+    GTEST_SKIP() << "libX11 unlocks twice on a broken connection";
+#endif
     PrivateServer server;
     if (server.name().empty())
         GTEST_SKIP() << "no Xvfb to start";
