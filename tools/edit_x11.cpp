@@ -90,6 +90,14 @@ bool parseEditOptions(const std::vector<std::string>& args, EditOptions& options
             if (!takeValue())
                 return false;
             parsed.script = value;
+        } else if (name == "--program") {
+            int64_t program = 0;
+            if (!takeValue() || !parseInteger(value, 0, kMaxParamsOrPrograms, program)) {
+                if (error.empty())
+                    error = "--program needs a program number, got '" + value + "'";
+                return false;
+            }
+            parsed.program = int32_t(program);
         } else if (name == "--param") {
             if (!takeValue())
                 return false;
@@ -354,6 +362,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kIdlePeriod = std::chrono::milliseconds(33);  // about 30 idles a second
 constexpr int32_t kMaxEditorSide = 4096;                     // a larger rectangle is broken
 constexpr int32_t kAudioBlock = 512;
+constexpr double kSnapshotSeconds = 0.2;  // a screenshot alone: the editor's first idles
 
 volatile sig_atomic_t gStopRequested = 0;
 void onStopSignal(int) {
@@ -502,6 +511,14 @@ int runEdit(const std::vector<std::string>& args) {
     if ((host.effect()->flags & vst::effFlagsHasEditor) == 0)
         return reportError("the plug-in has no editor");
 
+    if (options.program >= 0) {
+        if (options.program >= host.numPrograms())
+            return reportError("--program " + std::to_string(options.program) +
+                                   ": the plug-in has " + std::to_string(host.numPrograms()) +
+                                   " programs",
+                               kExitUsage);
+        host.setProgram(options.program);
+    }
     if (!options.params.empty()) {
         std::vector<std::string> names;
         for (int32_t i = 0; i < host.numParams(); ++i)
@@ -547,10 +564,12 @@ int runEdit(const std::vector<std::string>& args) {
     }
 
     const auto start = Clock::now();
-    const auto limit = options.seconds >= 0.0
-                           ? start + std::chrono::duration_cast<Clock::duration>(
-                                         std::chrono::duration<double>(options.seconds))
-                           : Clock::time_point::max();
+    double seconds = options.seconds;
+    if (seconds < 0.0 && steps.empty() && !options.screenshot.empty())
+        seconds = kSnapshotSeconds;
+    const auto limit = seconds >= 0.0 ? start + std::chrono::duration_cast<Clock::duration>(
+                                                    std::chrono::duration<double>(seconds))
+                                      : Clock::time_point::max();
     size_t stepAt = 0;
     auto stepDeadline = Clock::time_point::max();  // of the running wait or wait-for
     auto nextIdle = start;

@@ -32,10 +32,13 @@ struct EditStep {
 
 struct EditOptions {
     std::string plugin;
-    double seconds = -1.0;  // at most this long (0: one idle); negative: no limit
+    // At most this long (0: one idle); negative: no limit, except that a screenshot without
+    // a script is taken right after the editor's first idles, as a host first shows it.
+    double seconds = -1.0;
     std::string screenshot;
     std::string script;
-    std::vector<std::string> params;  // NAME=VALUE, applied before the editor opens
+    int32_t program = -1;             // selected before the editor opens; -1: the plug-in's
+    std::vector<std::string> params;  // NAME=VALUE, applied after the program
     bool audio = false;               // process the demo signal on an audio thread
 };
 

@@ -26,9 +26,10 @@ const char* const kUsage =
     "                                    (default 3), --param and --program for every plug-in\n"
     "  edit PLUGIN                       the plug-in's editor in a window, where available\n"
     // edit's options: X11 build (tools/edit_x11.cpp)
-    "    [--seconds S] [--screenshot OUT.png] [--script FILE] [--param NAME=VALUE] [--audio]\n"
-    "                                    run S seconds at most (default: until the window\n"
-    "                                    closes or the script ends); a PNG of the window at\n"
+    "    [--seconds S] [--screenshot OUT.png] [--script FILE] [--param NAME=VALUE]\n"
+    "    [--program N] [--audio]         run S seconds at most (default: until the window\n"
+    "                                    closes or the script ends; a screenshot alone is\n"
+    "                                    taken after the first idles); a PNG of the window at\n"
     "                                    the end; script lines: wait MS, wait-for PATH [MS],\n"
     "                                    screenshot OUT.png, set INDEX VALUE, close, open,\n"
     "                                    echo TEXT; --audio plays the demo signal meanwhile\n"
