@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: formatting, the normal build's tests, the same under AddressSanitizer and
-# UndefinedBehaviorSanitizer (with LeakSanitizer), the thread tests under ThreadSanitizer, and
-# the 32-bit Windows build under Wine. Installs what it needs first (Debian 12).
+# UndefinedBehaviorSanitizer (with LeakSanitizer), the thread tests under ThreadSanitizer, the
+# X11 editor and real hosts' scanners under Xvfb, and the 32-bit Windows build under Wine. Installs what it needs first (Debian 12).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +23,9 @@ run_preset() {
 run_preset dev
 run_preset asan
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_preset tsan -L threads
+
+echo "== X11: real windows under Xvfb, xdotool, real hosts' plug-in scanners"
+scripts/test-x11.sh build/dev
 
 echo "== benchmark smoke run"
 build/dev/bench/qm_bench --benchmark_min_time=0.01 >/dev/null
