@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: formatting, the normal build's tests, the same under AddressSanitizer and
 # UndefinedBehaviorSanitizer (with LeakSanitizer), the thread tests under ThreadSanitizer, the
-# X11 editor and real hosts' scanners under Xvfb, and the 32-bit Windows build under Wine. Installs what it needs first (Debian 12).
+# X11 editor and real hosts' plug-in scanners under Xvfb, and the 32-bit Windows build under
+# Wine. Installs what it needs first (Debian 12).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
