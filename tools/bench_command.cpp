@@ -204,27 +204,10 @@ int runBench(const std::vector<std::string>& args) {
             status = kExitFailure;
             continue;
         }
-        if (options.program >= 0) {
-            if (options.program >= host.numPrograms()) {
-                reportError("--program " + std::to_string(options.program) + ": '" + path +
-                            "' has " + std::to_string(host.numPrograms()) + " programs");
-                status = kExitFailure;
-                continue;
-            }
-            host.setProgram(options.program);
-        }
-        std::vector<std::string> names;
-        for (int32_t i = 0; i < host.numParams(); ++i) {
-            names.push_back(host.parameterName(i));
-        }
-        std::vector<ParameterSetting> settings;
-        if (!resolveParameterSettings(options.params, names, settings, error)) {
+        if (!applyProgramAndParameters(host, options.program, options.params, error)) {
             reportError(path + ": " + error);
             status = kExitFailure;
             continue;
-        }
-        for (const ParameterSetting& setting : settings) {
-            host.setParameter(setting.index, setting.value);
         }
         const std::string name = label(host.effectName(), path);
         cells.clear();

@@ -303,25 +303,8 @@ int runEdit(const std::vector<std::string>& args) {
     if ((host.effect()->flags & vst::effFlagsHasEditor) == 0) {
         return reportError("the plug-in has no editor");
     }
-    if (options.program >= 0) {
-        if (options.program >= host.numPrograms()) {
-            return reportError("--program " + std::to_string(options.program) +
-                                   ": the plug-in has " + std::to_string(host.numPrograms()) +
-                                   " programs",
-                               kExitUsage);
-        }
-        host.setProgram(options.program);
-    }
-    std::vector<std::string> names;
-    for (int32_t i = 0; i < host.numParams(); ++i) {
-        names.push_back(host.parameterName(i));
-    }
-    std::vector<ParameterSetting> settings;
-    if (!resolveParameterSettings(options.params, names, settings, error)) {
+    if (!applyProgramAndParameters(host, options.program, options.params, error)) {
         return reportError(error, kExitUsage);
-    }
-    for (const ParameterSetting& setting : settings) {
-        host.setParameter(setting.index, setting.value);
     }
     vst::ERect rect;
     if (!host.editorRect(rect) || rect.right - rect.left <= 0 || rect.bottom - rect.top <= 0) {

@@ -511,24 +511,8 @@ int runEdit(const std::vector<std::string>& args) {
     if ((host.effect()->flags & vst::effFlagsHasEditor) == 0)
         return reportError("the plug-in has no editor");
 
-    if (options.program >= 0) {
-        if (options.program >= host.numPrograms())
-            return reportError("--program " + std::to_string(options.program) +
-                                   ": the plug-in has " + std::to_string(host.numPrograms()) +
-                                   " programs",
-                               kExitUsage);
-        host.setProgram(options.program);
-    }
-    if (!options.params.empty()) {
-        std::vector<std::string> names;
-        for (int32_t i = 0; i < host.numParams(); ++i)
-            names.push_back(host.parameterName(i));
-        std::vector<ParameterSetting> settings;
-        if (!resolveParameterSettings(options.params, names, settings, error))
-            return reportError(error, kExitUsage);
-        for (const ParameterSetting& s : settings)
-            host.setParameter(s.index, s.value);
-    }
+    if (!applyProgramAndParameters(host, options.program, options.params, error))
+        return reportError(error, kExitUsage);
 
     vst::ERect rect;
     if (!host.editorRect(rect))

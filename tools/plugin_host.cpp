@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/host_options.h"
 #include "tools/host_system.h"
 
 namespace qm::host {
@@ -502,6 +503,38 @@ std::string fourCharText(int32_t id) {
         }
     }
     return text;
+}
+
+bool applyProgramAndParameters(PluginHost& host, int32_t program,
+                               const std::vector<std::string>& assignments, std::string& error) {
+    if (program >= 0) {
+        if (host.numPrograms() == 0) {
+            error = "--program: the plug-in has no programs";
+            return false;
+        }
+        if (program >= host.numPrograms()) {
+            error = "--program " + std::to_string(program) + ": the plug-in has " +
+                    std::to_string(host.numPrograms()) + " programs, numbered 0 to " +
+                    std::to_string(host.numPrograms() - 1);
+            return false;
+        }
+        host.setProgram(program);
+    }
+    if (assignments.empty()) {
+        return true;
+    }
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < host.numParams(); ++i) {
+        names.push_back(host.parameterName(i));
+    }
+    std::vector<ParameterSetting> settings;
+    if (!resolveParameterSettings(assignments, names, settings, error)) {
+        return false;
+    }
+    for (const ParameterSetting& setting : settings) {
+        host.setParameter(setting.index, setting.value);
+    }
+    return true;
 }
 
 }  // namespace qm::host

@@ -115,29 +115,8 @@ int runSession(const RunOptions& options, const SessionPaths& paths, bool meteri
         return reportError("the plug-in offers no process entry");
     }
 
-    if (options.program >= 0) {
-        if (host.numPrograms() == 0) {
-            return reportError("--program: the plug-in has no programs", kExitUsage);
-        }
-        if (options.program >= host.numPrograms()) {
-            return reportError("--program " + std::to_string(options.program) +
-                                   ": the plug-in has " + std::to_string(host.numPrograms()) +
-                                   " programs, numbered 0 to " +
-                                   std::to_string(host.numPrograms() - 1),
-                               kExitUsage);
-        }
-        host.setProgram(options.program);
-    }
-    std::vector<std::string> names;
-    for (int32_t i = 0; i < host.numParams(); ++i) {
-        names.push_back(host.parameterName(i));
-    }
-    std::vector<ParameterSetting> settings;
-    if (!resolveParameterSettings(options.params, names, settings, error)) {
+    if (!applyProgramAndParameters(host, options.program, options.params, error)) {
         return reportError(error, kExitUsage);
-    }
-    for (const ParameterSetting& setting : settings) {
-        host.setParameter(setting.index, setting.value);
     }
     const bool ourMeters = hasOurMeters(host);
     const bool readGain = metering && ourMeters;
@@ -147,7 +126,8 @@ int runSession(const RunOptions& options, const SessionPaths& paths, bool meteri
     for (int32_t i = 0; i < host.numParams(); ++i) {
         const std::string label = host.parameterLabel(i);
         const std::string display = host.parameterDisplay(i);
-        settingLines.push_back(names[i] + " " + display + (label.empty() ? "" : " " + label));
+        settingLines.push_back(host.parameterName(i) + " " + display +
+                               (label.empty() ? "" : " " + label));
     }
     const int32_t numPrograms = host.numPrograms();
     const int32_t program = host.currentProgram();
