@@ -1,6 +1,6 @@
 // The editor pictures of quarnel-picture: each state is a whole 180 x 200 editor, and differs
 // from the default picture only where that state's controls sit. The pictures are left in the
-// build tree (tests/editor/pictures/) for a person to look at.
+// build tree (tests/editor/pictures/<test>/) for a person to look at.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,8 +22,11 @@ struct Picture {
     uint32_t at(int32_t x, int32_t y) const { return pixels[size_t(y) * size_t(width) + x]; }
 };
 
+// Each test writes its own copies: ctest runs the tests of this file as parallel processes, and
+// one must not read a picture while another is rewriting it.
 std::string picturePath(const std::string& state) {
-    return std::string(QM_PICTURE_DIR) + "/editor-" + state + ".png";
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(QM_PICTURE_DIR) + "/" + test->name() + "/editor-" + state + ".png";
 }
 
 Picture render(const std::string& state) {
