@@ -125,8 +125,9 @@ inline float LimiterState::processSample(float x) {
     if (bitsOf(triggerLevel) < bitsOf(kneeStartLevel)) {
         triggerLevel = kneeStartLevel;
     }
-    // A float product or sum is exact in double, so one float operation equals the double
-    // operation rounded once to float.
+    // A float product is exact in double, and a float sum rounded first to double and then to
+    // float rounds as the float sum does (53 >= 2 * 24 + 2), so one float operation equals the
+    // double operation rounded once to float.
     float y = x * gain;
     gain = gain + releaseStep;
     if (releasing != 0 && a > bitsOf(kneeStartLevel) && a <= kInfinity) {
