@@ -11,4 +11,3 @@ cmake --build build/dev -j "$(nproc)" --target QuarnelMaximizer quarnel-host qua
 mkdir -p out
 build/dev/tools/quarnel-host demo out/demo-output.wav build/dev/plugin/QuarnelMaximizer.so
 build/dev/tools/quarnel-picture default out/editor.png
-echo "Editor picture  out/editor.png"
