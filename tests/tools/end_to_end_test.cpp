@@ -355,13 +355,8 @@ std::string runWithTerminalStderr(const std::vector<std::string>& args, int& exi
         exitCode = -2;
         return {};
     }
-    std::vector<std::string> words{QM_HOST_EXE};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<std::string> words;
+    std::vector<char*> argv = hostArgv(args, words);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);

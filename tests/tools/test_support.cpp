@@ -28,19 +28,24 @@ std::string slurp(const std::string& path) {
 
 }  // namespace
 
-RunResult runHost(const std::vector<std::string>& args) {
-    RunResult result;
-    ScratchDir capture;
-    const std::string outPath = capture.path("stdout");
-    const std::string errPath = capture.path("stderr");
-    std::vector<std::string> words;
-    words.push_back(QM_HOST_EXE);
+std::vector<char*> hostArgv(const std::vector<std::string>& args, std::vector<std::string>& words) {
+    words.assign(1, QM_HOST_EXE);
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words) {
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
+    return argv;
+}
+
+RunResult runHost(const std::vector<std::string>& args) {
+    RunResult result;
+    ScratchDir capture;
+    const std::string outPath = capture.path("stdout");
+    const std::string errPath = capture.path("stderr");
+    std::vector<std::string> words;
+    std::vector<char*> argv = hostArgv(args, words);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -18,6 +18,10 @@ struct RunResult {
 /// Runs quarnel-host with args (no shell), stdin from /dev/null, capturing both streams.
 RunResult runHost(const std::vector<std::string>& args);
 
+/// The host's command line for posix_spawn: fills `words` with the host and args and returns
+/// pointers into it, null-terminated; `words` must outlive the result.
+std::vector<char*> hostArgv(const std::vector<std::string>& args, std::vector<std::string>& words);
+
 /// A fresh empty folder under the system's temporary folder, removed by the destructor.
 class ScratchDir {
   public:
