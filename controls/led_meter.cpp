@@ -44,10 +44,8 @@ void LedMeter::setDirty(bool dirty) {
 }
 
 bool LedMeter::prepare(DrawContext* context, float& ledCountF, int32_t& imageHeight) {
+    // Also takes a NaN level (a NaN sample upstream) to min_: silence.
     bounceValue();
-    // A NaN level (a NaN sample upstream) is not a level: show silence.
-    if (std::isnan(value_))
-        value_ = min_;
 
     // A rise shows at once, a fall one step per redraw. Written so that a NaN shown level
     // (from a NaN decay step) is replaced by the value instead of sticking.
