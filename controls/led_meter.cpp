@@ -74,9 +74,7 @@ void LedMeter::setSplit(int32_t split) {
 
 void LedMeter::copyPart(DrawContext& context, const Bitmap* image, const Rect& dest,
                         int32_t sourceRow) const {
-    const Rect bounds = ascending(size());
-    const Rect kept{std::max(dest.left, bounds.left), std::max(dest.top, bounds.top),
-                    std::min(dest.right, bounds.right), std::min(dest.bottom, bounds.bottom)};
+    const Rect kept = dest.intersect(ascending(size()));
     if (kept.isEmpty())
         return;
     image->draw(context, kept, Point{kept.left - dest.left, sourceRow + (kept.top - dest.top)});
