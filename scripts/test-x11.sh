@@ -113,6 +113,9 @@ check "platform tests at depth 16" platform_tests_at_depth 16
 check "platform tests at depth 8" platform_tests_at_depth 8
 for extra in ${QM_X11_EXTRA_BUILDS-build/asan build/tsan}; do
   if [ -f "$extra/CMakeCache.txt" ] && [ "$extra" != "$build" ]; then
+    # Configured before setup installed the Xfixes headers on a new machine: look again, or
+    # the hidden-cursor test is compiled out of this build.
+    cmake -S . -B "$extra" >/dev/null
     cmake --build "$extra" -j "$jobs" --target qm_x11_platform_tests qm_x11_plugin_tests
     start_xvfb 24
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" check "x11 tests ($extra)" \
