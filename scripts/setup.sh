@@ -4,6 +4,10 @@
 set -euo pipefail
 
 what=${1:-test}
+case $what in
+  build | test | windows | x11) ;;
+  *) echo "usage: scripts/setup.sh [build|test|windows|x11]" >&2; exit 2 ;;
+esac
 
 build_packages=(build-essential cmake ninja-build pkg-config libsndfile1-dev libx11-dev
                 libstb-dev libgtest-dev libbenchmark-dev)
