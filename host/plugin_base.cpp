@@ -1,7 +1,6 @@
 // The host-facing base of every effect: record, trampolines, the opcode table, host calls.
 #include "host/plugin_base.h"
 
-#include <cmath>
 #include <limits>
 
 #include "host/editor_base.h"
@@ -131,9 +130,7 @@ float PluginBase::getParameter(int32_t) {
 
 void PluginBase::automateParameter(int32_t index, float value) {
     setParameter(index, value);
-    if (hostCallback != nullptr) {
-        hostCallback(&hostRecord, vst::audioMasterAutomate, index, 0, nullptr, value);
-    }
+    callHost(vst::audioMasterAutomate, index, 0, value);
 }
 
 void PluginBase::process(float**, float**, int32_t) {}
