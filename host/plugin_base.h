@@ -35,6 +35,7 @@ class PluginBase {
     PluginBase& operator=(const PluginBase&) = delete;
 
     /// The effect behind a record, or null for a null record or one this base did not fill.
+    /// Thread: any.
     static PluginBase* fromRecord(vst::AEffect* record);
 
     // Virtual operations, in slot order. The defaults do nothing and answer 0, false or the
@@ -83,6 +84,7 @@ class PluginBase {
     /// 0 (either sign) or any finite rate above it. NaN, infinities and negative rates from
     /// the host are ignored: timing counted from them would be negative or undefined. The
     /// effect's limiter copes with the rest, down to 0 Hz and up to the largest float.
+    /// Thread: any.
     static bool isUsableSampleRate(float rate);
 
     // Fields, in their documented order. Written on the creating thread unless noted.
