@@ -71,24 +71,27 @@ TEST(HostInfo, ListsOurIdentityChannelsParametersAndPrograms) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(r.err.empty()) << r.err;
     const std::string& out = r.out;
-    EXPECT_TRUE(std::regex_search(out, std::regex("Effect name +Quarnel Maximizer\n"))) << out;
-    EXPECT_TRUE(std::regex_search(out, std::regex("Vendor +Tindervale\n"))) << out;
-    EXPECT_TRUE(std::regex_search(out, std::regex("Product +Quarnel Maximizer\n"))) << out;
-    EXPECT_TRUE(std::regex_search(out, std::regex("Unique ID +'Qz4k' \\(1366963307\\)\n"))) << out;
-    EXPECT_TRUE(std::regex_search(out, std::regex("Channels +2 in, 2 out\n"))) << out;
-    EXPECT_TRUE(std::regex_search(out, std::regex("Flags +29 \\(editor, vu, mono, replacing\\)")))
-        << out;
-    EXPECT_TRUE(std::regex_search(out, std::regex("VST version +2300\n"))) << out;
-    EXPECT_TRUE(std::regex_search(out, std::regex("Category +effect \\(1\\)\n"))) << out;
-    EXPECT_TRUE(std::regex_search(out, std::regex("Editor +180 x 200"))) << out;
-    EXPECT_TRUE(std::regex_search(out, std::regex("Parameters +4\n"))) << out;
-    // Name, display with its unit, normalized value: the defaults of program 0.
-    EXPECT_TRUE(std::regex_search(out, std::regex("0 +Threshold +-0\\.0 dB +0\\.000000\n"))) << out;
-    EXPECT_TRUE(std::regex_search(out, std::regex("1 +MaxOutput +-0\\.0 dB +0\\.000000\n"))) << out;
-    EXPECT_TRUE(std::regex_search(out, std::regex("2 +ReleaseTime +19\\.9 ms +0\\.010000\n")))
-        << out;
-    EXPECT_TRUE(std::regex_search(out, std::regex("3 +ARC +On +1\\.000000\n"))) << out;
-    EXPECT_TRUE(std::regex_search(out, std::regex("Programs +5 \\(current 0\\)\n"))) << out;
+    const char* const lines[] = {
+        "Effect name +Quarnel Maximizer\n",
+        "Vendor +Tindervale\n",
+        "Product +Quarnel Maximizer\n",
+        "Unique ID +'Qz4k' \\(1366963307\\)\n",
+        "Channels +2 in, 2 out\n",
+        "Flags +29 \\(editor, vu, mono, replacing\\)",
+        "VST version +2300\n",
+        "Category +effect \\(1\\)\n",
+        "Editor +180 x 200",
+        "Parameters +4\n",
+        // Name, display with its unit, normalized value: the defaults of program 0.
+        "0 +Threshold +-0\\.0 dB +0\\.000000\n",
+        "1 +MaxOutput +-0\\.0 dB +0\\.000000\n",
+        "2 +ReleaseTime +19\\.9 ms +0\\.010000\n",
+        "3 +ARC +On +1\\.000000\n",
+        "Programs +5 \\(current 0\\)\n",
+    };
+    for (const char* line : lines) {
+        EXPECT_TRUE(std::regex_search(out, std::regex(line))) << line << "\n" << out;
+    }
     size_t defaults = 0;
     for (size_t at = out.find("Default"); at != std::string::npos;
          at = out.find("Default", at + 1)) {
