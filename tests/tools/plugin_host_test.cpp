@@ -12,23 +12,45 @@
 namespace qm::host {
 namespace {
 
-// The fake's record of dispatcher calls, read through a second handle on the same library.
+// A second handle on a fake plug-in: keeps the library mapped after a host unloads it, so the
+// fake's records survive the host, and reads them.
+class FakeRecords {
+  public:
+    explicit FakeRecords(const std::string& library)
+        : handle_(dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+    ~FakeRecords() {
+        if (handle_ != nullptr) {
+            dlclose(handle_);
+        }
+    }
+    FakeRecords(const FakeRecords&) = delete;
+    FakeRecords& operator=(const FakeRecords&) = delete;
+
+    bool mapped() const { return handle_ != nullptr; }
+    /// The text the fake's function `symbol` answers; null when the fake has no such function.
+    const char* text(const char* symbol) const {
+        auto read = reinterpret_cast<const char* (*)()>(dlsym(handle_, symbol));
+        return read != nullptr ? read() : nullptr;
+    }
+
+  private:
+    void* handle_;
+};
+
+// The fake's record of dispatcher calls so far.
 std::string fakeLog(const std::string& library) {
-    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
+    const FakeRecords records(library);
+    if (!records.mapped()) {
         return "<not loaded>";
     }
-    auto logOf = reinterpret_cast<const char* (*)()>(dlsym(handle, "fakeLog"));
-    std::string log = logOf != nullptr ? logOf() : "<no log>";
-    dlclose(handle);
-    return log;
+    const char* log = records.text("fakeLog");
+    return log != nullptr ? log : "<no log>";
 }
 
 TEST(PluginHostLoading, OpensSetsRateAndBlockThenClosesInTheOrderHostsUse) {
     const std::string library = test::fakePlugin("gain");
-    // Keeps the library mapped after the host unloads it, so the log survives.
-    void* keep = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(keep, nullptr);
+    const FakeRecords records(library);
+    ASSERT_TRUE(records.mapped());
     {
         PluginHost host;
         ASSERT_TRUE(host.load(library, 48000.0f, 256)) << host.error();
@@ -39,23 +61,19 @@ TEST(PluginHostLoading, OpensSetsRateAndBlockThenClosesInTheOrderHostsUse) {
         EXPECT_FALSE(host.loaded());
         host.close();  // nothing more happens
     }
-    auto logOf = reinterpret_cast<const char* (*)()>(dlsym(keep, "fakeLog"));
-    EXPECT_STREQ(logOf(), "open,rate=48000,block=256,mains=1,mains=0,close");
-    dlclose(keep);
+    EXPECT_STREQ(records.text("fakeLog"), "open,rate=48000,block=256,mains=1,mains=0,close");
 }
 
 TEST(PluginHostLoading, ADestroyedHostSuspendsAndClosesItsPlugIn) {
     const std::string library = test::fakePlugin("gain");
-    void* keep = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(keep, nullptr);
+    const FakeRecords records(library);
+    ASSERT_TRUE(records.mapped());
     {
         PluginHost host;
         ASSERT_TRUE(host.load(library)) << host.error();
         host.resume();
     }
-    auto logOf = reinterpret_cast<const char* (*)()>(dlsym(keep, "fakeLog"));
-    EXPECT_STREQ(logOf(), "open,rate=44100,block=512,mains=1,mains=0,close");
-    dlclose(keep);
+    EXPECT_STREQ(records.text("fakeLog"), "open,rate=44100,block=512,mains=1,mains=0,close");
 }
 
 TEST(PluginHostLoading, AnswersTheCallbacksAPlugInAsksWhileStarting) {
@@ -72,17 +90,16 @@ TEST(PluginHostLoading, AnswersTheCallbacksAPlugInAsksWhileStarting) {
 
 TEST(PluginHostLoading, NamesItselfAndAnswersZeroToWhatItDoesNotKnow) {
     const std::string library = test::fakePlugin("gain");
-    void* keep = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(keep, nullptr);
+    const FakeRecords records(library);
+    ASSERT_TRUE(records.mapped());
     {
         PluginHost host;
         ASSERT_TRUE(host.load(library)) << host.error();
     }
     // The fake asked these at effOpen, with 64-byte buffers of its own.
-    auto answers = reinterpret_cast<const char* (*)()>(dlsym(keep, "fakeHostAnswers"));
+    const char* answers = records.text("fakeHostAnswers");
     ASSERT_NE(answers, nullptr);
-    EXPECT_STREQ(answers(), "vendor=Quarnel Host;product=Quarnel Host;cando=0;time=0;other=0");
-    dlclose(keep);
+    EXPECT_STREQ(answers, "vendor=Quarnel Host;product=Quarnel Host;cando=0;time=0;other=0");
 }
 
 TEST(PluginHostLoading, RefusesLibrariesThatAreNoPlugIns) {
