@@ -242,6 +242,12 @@ bool MaximizerEditor::build(void* parent) {
 
 void MaximizerEditor::teardown(Frame* frame) {
     frame_.store(nullptr, kRelaxed);
+    forgetControls();
+    delete frame;
+    dropBitmaps();
+}
+
+void MaximizerEditor::forgetControls() {
     for (LedMeter*& meter : meters_)
         meter = nullptr;
     outputKnob_ = releaseKnob_ = nullptr;
@@ -249,8 +255,6 @@ void MaximizerEditor::teardown(Frame* frame) {
     arcSwitch_ = nullptr;
     thresholdDisplay_ = outputDisplay_ = releaseDisplay_ = nullptr;
     aboutSplash_ = nullptr;
-    delete frame;
-    dropBitmaps();
 }
 
 void MaximizerEditor::dropBitmaps() {
@@ -268,14 +272,8 @@ void MaximizerEditor::close() {
     // Others stop at the null frame before anything is destroyed; they never touched the
     // controls anyway, only the editor's atomics.
     Frame* frame = frame_.exchange(nullptr, std::memory_order_acq_rel);
-    for (LedMeter*& meter : meters_)
-        meter = nullptr;
+    forgetControls();
     effect->setParameter(param::kMetering, 0.0f);
-    outputKnob_ = releaseKnob_ = nullptr;
-    thresholdSlider_ = nullptr;
-    arcSwitch_ = nullptr;
-    thresholdDisplay_ = outputDisplay_ = releaseDisplay_ = nullptr;
-    aboutSplash_ = nullptr;
     if (frame != nullptr) {
         if (hostCallDepth_ > 0) {
             // A control of this frame called the host, and the host closed us from inside

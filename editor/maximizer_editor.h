@@ -110,6 +110,8 @@ class MaximizerEditor : public EditorBase, public ControlListener, public FrameO
 
     bool build(void* parent);
     void teardown(Frame* frame);
+    /// Nulls every control pointer: they die with the frame that owns them.
+    void forgetControls();
     void dropBitmaps();
     void releaseRetiredFrames();
     bool onEditorThread() const;
