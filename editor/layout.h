@@ -5,8 +5,6 @@
 
 #include <cstdint>
 
-#include "plugin/parameters.h"
-#include "resources/bitmap_ids.h"
 #include "toolkit/geometry.h"
 
 namespace qm::layout {
@@ -60,14 +58,5 @@ constexpr uint32_t kMeterTimeoutMs = 150;      // meters drop to 0 without a blo
 constexpr uint32_t kDragIdleIntervalMs = 100;  // next drag idle step at the earliest
 constexpr uint32_t kDragIdleSleepMs = 4;       // slept by an early drag idle call
 constexpr uint32_t kDragIdleEarlyMs = 50;      // an early call still runs when this close
-
-/// The bitmaps of one open, in loading order.
-constexpr int32_t kBitmapIds[] = {
-    resources::kBackgroundBitmap,      resources::kSliderHandleBitmap,
-    resources::kKnobStripBitmap,       resources::kInputMeterLitBitmap,
-    resources::kInputMeterUnlitBitmap, resources::kOutputMeterLitBitmap,
-    resources::kMeterUnlitBitmap,      resources::kGainMeterLitBitmap,
-    resources::kAboutBitmap,           resources::kSwitchStripBitmap,
-};
 
 }  // namespace qm::layout

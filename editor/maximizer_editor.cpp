@@ -17,6 +17,7 @@
 #include "editor/layout.h"
 #include "host/plugin_base.h"
 #include "platform/platform.h"
+#include "resources/bitmap_ids.h"
 #include "toolkit/bitmap.h"
 #include "toolkit/splash_area.h"
 #include "toolkit/value_display.h"
