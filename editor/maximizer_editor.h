@@ -159,7 +159,10 @@ class MaximizerEditor : public EditorBase, public ControlListener, public FrameO
     std::vector<Frame*> retired_;     // closed during a host call; destroyed once it returned
 };
 
+// setParameter reads these on the audio thread, which must not wait for a lock.
 static_assert(std::atomic<float>::is_always_lock_free);
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
+static_assert(std::atomic<std::thread::id>::is_always_lock_free);
+static_assert(std::atomic<Frame*>::is_always_lock_free);
 
 }  // namespace qm
