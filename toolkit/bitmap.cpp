@@ -5,8 +5,6 @@
 // doubt gives a 0 x 0 bitmap.
 #include "toolkit/bitmap.h"
 
-#include <algorithm>
-
 #include "platform/platform.h"
 #include "toolkit/draw_context.h"
 
@@ -132,23 +130,8 @@ Bitmap* Bitmap::fromPixels(int32_t width, int32_t height, std::vector<uint32_t> 
 }
 
 void Bitmap::draw(DrawContext& context, const Rect& dest, Point sourceOffset) const {
-    const PixelBuffer& target = context.target();
-    if (!target.pixels || pixels_.empty())
-        return;
-    // Destination pixel (x, y) shows bitmap pixel (x + dx, y + dy).
-    const int64_t dx = int64_t(sourceOffset.x) - dest.left;
-    const int64_t dy = int64_t(sourceOffset.y) - dest.top;
-    const int64_t left = std::max<int64_t>({dest.left, 0, -dx});
-    const int64_t top = std::max<int64_t>({dest.top, 0, -dy});
-    const int64_t right = std::min<int64_t>({dest.right, target.width, width_ - dx});
-    const int64_t bottom = std::min<int64_t>({dest.bottom, target.height, height_ - dy});
-    if (right <= left || bottom <= top)
-        return;
-    for (int64_t y = top; y < bottom; ++y) {
-        const uint32_t* from = pixels_.data() + size_t(y + dy) * size_t(width_) + size_t(left + dx);
-        uint32_t* to = target.pixels + size_t(y) * size_t(target.stride) + size_t(left);
-        std::copy(from, from + (right - left), to);
-    }
+    if (!pixels_.empty())
+        context.copyPixels(pixels_.data(), width_, height_, width_, dest, sourceOffset);
 }
 
 }  // namespace qm

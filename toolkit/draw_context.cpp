@@ -32,24 +32,29 @@ void DrawContext::fillRect(const Rect& rect, Color color) {
 
 void DrawContext::copyFrom(const DrawContext& source, const Rect& dest, Point sourceOffset) {
     const PixelBuffer& src = source.target_;
-    if (!src.pixels || !target_.pixels)
+    copyPixels(src.pixels, src.width, src.height, src.stride, dest, sourceOffset);
+}
+
+void DrawContext::copyPixels(const uint32_t* pixels, int32_t width, int32_t height, int32_t stride,
+                             const Rect& dest, Point sourceOffset) {
+    if (!pixels || !target_.pixels)
         return;
     // Destination pixel (x, y) reads source (x + dx, y + dy). 64-bit: offsets may be anything.
     const int64_t dx = int64_t(sourceOffset.x) - dest.left;
     const int64_t dy = int64_t(sourceOffset.y) - dest.top;
     const int64_t left = std::max<int64_t>({dest.left, 0, -dx});
     const int64_t top = std::max<int64_t>({dest.top, 0, -dy});
-    const int64_t right = std::min<int64_t>({dest.right, target_.width, src.width - dx});
-    const int64_t bottom = std::min<int64_t>({dest.bottom, target_.height, src.height - dy});
+    const int64_t right = std::min<int64_t>({dest.right, target_.width, width - dx});
+    const int64_t bottom = std::min<int64_t>({dest.bottom, target_.height, height - dy});
     if (right <= left || bottom <= top)
         return;
     const size_t count = size_t(right - left);
     // A copy within one surface may overlap: when the source lies above, start at the bottom.
-    const bool bottomFirst = src.pixels == target_.pixels && dy < 0;
+    const bool bottomFirst = pixels == target_.pixels && dy < 0;
     for (int64_t i = 0; i < bottom - top; ++i) {
         const int64_t y = bottomFirst ? bottom - 1 - i : top + i;
         uint32_t* to = target_.pixels + size_t(y) * size_t(target_.stride) + size_t(left);
-        const uint32_t* from = src.pixels + size_t(y + dy) * size_t(src.stride) + size_t(left + dx);
+        const uint32_t* from = pixels + size_t(y + dy) * size_t(stride) + size_t(left + dx);
         std::memmove(to, from, count * sizeof(uint32_t));
     }
 }

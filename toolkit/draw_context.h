@@ -24,6 +24,10 @@ class DrawContext {
     /// Copies `dest` of this context from `source`'s surface, starting at `sourceOffset`;
     /// clipped to both surfaces.
     void copyFrom(const DrawContext& source, const Rect& dest, Point sourceOffset);
+    /// The same from `width` x `height` pixels, rows `stride` apart (a bitmap's, or a
+    /// surface's, this one's own included).
+    void copyPixels(const uint32_t* pixels, int32_t width, int32_t height, int32_t stride,
+                    const Rect& dest, Point sourceOffset);
     /// One line of text in the toolkit's font (sans, 10 pixels), centred in `rect`, on a
     /// transparent background, clipped to `rect` and the surface. Centring: by the advance
     /// width across, and the cap height's middle at the rectangle's middle row (toolkit/text.h).
