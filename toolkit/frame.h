@@ -43,8 +43,8 @@ class Frame : private platform::WindowEvents {
 
     /// Background, then every control in order; clears their dirty state; presents.
     void redraw();
-    /// Each idle step: update every dirty control (only the modal view while there is one),
-    /// then present.
+    /// Each idle step: serve the window's events, update every dirty control (only the modal
+    /// view while there is one), then present if anything was drawn.
     void idle();
     /// A press at the window-relative point: to the modal view, else to the last-added
     /// mouse-enabled control whose hit test accepts it; then presents. A press that arrives
