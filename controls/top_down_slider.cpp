@@ -16,7 +16,8 @@ TopDownSlider::TopDownSlider(const Rect& size, ControlListener* listener, int32_
     : SliderBase(size, listener, tag, minPos, maxPos, handle, background, backOffset) {}
 
 // trunc(range * value), at least the minimum handle top. Clamping to the last top of the travel
-// before truncating changes nothing for values in [0, 1] and keeps the conversion defined.
+// before truncating keeps the conversion defined; for values in [0, 1] it changes nothing while
+// the travel starts at or below the control's top (minPos >= top, as in the editor).
 int32_t TopDownSlider::handleTop() const {
     const int32_t lowest = minHandleTop_;
     int32_t highest = maxHandleBottom_ - handleHeight_;
