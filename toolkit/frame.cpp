@@ -63,7 +63,12 @@ void Frame::setBackground(Bitmap* background) {
 void Frame::addView(Control* control) {
     if (!control)
         return;
-    views_.push_back(control);
+    try {
+        views_.push_back(control);
+    } catch (...) {
+        control->forget();  // the frame owns it from here, also when it cannot keep it
+        throw;
+    }
     control->attached(this);
 }
 

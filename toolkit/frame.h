@@ -36,7 +36,7 @@ class Frame : private platform::WindowEvents {
     Frame& operator=(const Frame&) = delete;
 
     void setBackground(Bitmap* background);  // remembers it, forgets the old one
-    /// Takes over the caller's reference.
+    /// Takes over the caller's reference, also when it fails (out of memory: released, rethrown).
     void addView(Control* control);
     int32_t viewCount() const { return int32_t(views_.size()); }
     Control* view(int32_t index) const { return views_[size_t(index)]; }
