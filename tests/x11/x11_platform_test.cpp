@@ -487,28 +487,18 @@ TEST_F(X11Platform, TwoWindowsOfTwoInstancesLiveSideBySide) {
 }
 
 // An X server of the test's own, to be killed: the server picks its display and writes it.
+// Now and then a fresh server never takes a connection while another server runs; such a
+// server is replaced, so that the test starts from one that answers.
 class PrivateServer {
   public:
     PrivateServer() {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const int quiet = open("/dev/null", O_WRONLY);
-            dup2(quiet, 2);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24",
-                   "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
+        for (int attempt = 0; attempt < 4 && name_.empty(); ++attempt) {
+            start();
+            if (!name_.empty() && !answers()) {
+                kill();
+                name_.clear();
+            }
         }
-        close(fds[1]);
-        pollfd p{fds[0], POLLIN, 0};
-        char text[32] = {};
-        if (pid_ > 0 && poll(&p, 1, 10000) == 1 && read(fds[0], text, sizeof(text) - 1) > 0)
-            name_ = ":" + std::to_string(std::atoi(text));
-        close(fds[0]);
     }
     ~PrivateServer() { kill(); }
     const std::string& name() const { return name_; }  // empty when it did not start
@@ -521,6 +511,39 @@ class PrivateServer {
     }
 
   private:
+    void start() {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 2);
+            const std::string fd = std::to_string(fds[1]);
+            // -noreset: the probe's disconnect must not reset the server.
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24",
+                   "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        pollfd p{fds[0], POLLIN, 0};
+        char text[32] = {};
+        if (pid_ > 0 && poll(&p, 1, 10000) == 1 && read(fds[0], text, sizeof(text) - 1) > 0)
+            name_ = ":" + std::to_string(std::atoi(text));
+        close(fds[0]);
+    }
+    bool answers() const {
+        for (int attempt = 0; attempt < 25; ++attempt) {
+            if (Display* display = XOpenDisplay(name_.c_str())) {
+                XCloseDisplay(display);
+                return true;
+            }
+            usleep(20 * 1000);
+        }
+        return false;
+    }
+
     pid_t pid_ = -1;
     std::string name_;
 };
@@ -538,7 +561,7 @@ TEST(X11ServerLoss, ABrokenConnectionLeavesAnInertWindowAndTheHostRunning) {
     const std::string restore = saved != nullptr ? saved : "";
     setenv("DISPLAY", server.name().c_str(), 1);
     Display* probe = XOpenDisplay(nullptr);
-    ASSERT_NE(probe, nullptr);
+    ASSERT_NE(probe, nullptr) << "no connection to the private server " << server.name();
     const ::Window root = DefaultRootWindow(probe);
     XCloseDisplay(probe);
     Recorder events;
