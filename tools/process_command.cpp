@@ -136,19 +136,19 @@ int runSession(const RunOptions& options, const SessionPaths& paths, bool meteri
     const std::string vendor = host.vendorString();
 
     const std::string partial = paths.output + ".part";
+    addCleanupFile(partial);
     std::unique_ptr<AudioWriter> writer =
         openAudioWriter(partial, format, info.sampleRate, 2, error);
-    if (!writer) {
-        return reportError(error);
-    }
-    setCrashCleanupFile(partial);
     auto discard = [&](const std::string& message) {
-        setCrashCleanupFile("");
         writer.reset();
         std::error_code ec;
         fs::remove(partial, ec);
+        removeCleanupFile(partial);
         return reportError(message);
     };
+    if (!writer) {
+        return discard(error);
+    }
 
     host.resume();
     if (readGain) {
@@ -176,14 +176,13 @@ int runSession(const RunOptions& options, const SessionPaths& paths, bool meteri
         return discard(error);
     }
     writer.reset();
-    setCrashCleanupFile("");
     {
         std::error_code ec;
         fs::rename(partial, paths.output, ec);
         if (ec) {
-            fs::remove(partial, ec);
-            return reportError("cannot write '" + paths.output + "': " + ec.message());
+            return discard("cannot write '" + paths.output + "': " + ec.message());
         }
+        removeCleanupFile(partial);
     }
 
     // The summary: one screen, on stdout.

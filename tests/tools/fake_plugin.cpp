@@ -1,11 +1,13 @@
 // Small fake VST 2 plug-ins for quarnel-host's tests, one source built as several libraries.
 // FAKE_VARIANT picks the behaviour: a plain gain (x the Gain parameter, 0.5 at first) and
 // variants that accumulate, run in mono, refuse to start, return a bad record, write rude
-// texts, crash, or declare impossible channel counts. Each also keeps a log of the dispatcher
+// texts, crash, declare impossible channel counts, or take 20 ms per block (for signals sent
+// mid-run). Each also keeps a log of the dispatcher
 // calls it got, which tests read through the exported fakeLog().
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "host/aeffect.h"
 
@@ -17,6 +19,7 @@
 #define FAKE_RUDE 6
 #define FAKE_CRASH 7
 #define FAKE_HUGE 8
+#define FAKE_SLOW 9
 
 #ifndef FAKE_VARIANT
 #error "define FAKE_VARIANT"
@@ -195,6 +198,9 @@ void processReplacing(AEffect* effect, float** inputs, float** outputs, int32_t 
     if (FAKE_VARIANT == FAKE_CRASH) {
         volatile float* nowhere = nullptr;
         *nowhere = 1.0f;
+    }
+    if (FAKE_VARIANT == FAKE_SLOW) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const float gain = gainOf(effect);
     const int32_t channels = effect->numOutputs;
