@@ -11,7 +11,8 @@ esac
 
 build_packages=(build-essential cmake ninja-build pkg-config libsndfile1-dev libx11-dev
                 libstb-dev libgtest-dev libbenchmark-dev)
-test_packages=(clang-format fonts-liberation2)
+# clang and its runtimes build the libFuzzer targets (scripts/fuzz.sh).
+test_packages=(clang-format fonts-liberation2 clang libclang-rt-14-dev)
 # windows: the i686 mingw-w64 cross-build and its tests under Wine (scripts/test-windows.sh).
 # wine32 needs the i386 architecture; GoogleTest's sources come with libgtest-dev.
 windows_packages=(g++-mingw-w64-i686-win32 g++-mingw-w64-i686-posix binutils-mingw-w64-i686

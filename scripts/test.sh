@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: formatting, the normal build's tests, the same under AddressSanitizer and
-# UndefinedBehaviorSanitizer (with LeakSanitizer), the thread tests under ThreadSanitizer, the
-# X11 editor and real hosts' plug-in scanners under Xvfb, and the 32-bit Windows build under
-# Wine. Installs what it needs first (Debian 12).
+# UndefinedBehaviorSanitizer (with LeakSanitizer), the thread tests under ThreadSanitizer, a
+# minute of each libFuzzer target, the X11 editor and real hosts' plug-in scanners under Xvfb,
+# and the 32-bit Windows build under Wine. Installs what it needs first (Debian 12).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,6 +24,9 @@ run_preset() {
 run_preset dev
 run_preset asan
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_preset tsan -L threads
+
+echo "== fuzzing: a minute of each target, side by side"
+scripts/fuzz.sh 60
 
 echo "== X11: real windows under Xvfb, xdotool, real hosts' plug-in scanners"
 scripts/test-x11.sh build/dev

@@ -13,8 +13,11 @@
 
 namespace qm::host {
 
+/// AudioInfo::frames of a file whose header gives no length (a FLAC stream may not).
+constexpr int64_t kUnknownLength = -1;
+
 struct AudioInfo {
-    int64_t frames = 0;
+    int64_t frames = 0;  // as the header promises, which a truncated file does not hold
     int32_t sampleRate = 0;
     int32_t channels = 0;
     std::string format;  // e.g. "WAV, Signed 16 bit PCM"

@@ -1,11 +1,14 @@
 // Audio file backend on libsndfile.
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
-#include "tools/audio_file.h"
+#include "tools/audio_file_sndfile.h"
+#include "tools/audio_header.h"
 
 namespace qm::host {
 
@@ -31,8 +34,10 @@ std::string formatName(int format) {
 
 class SndfileReader : public AudioReader {
   public:
-    SndfileReader(SNDFILE* file, const SF_INFO& sfInfo) : file_(file) {
-        info_.frames = sfInfo.frames;
+    SndfileReader(SNDFILE* file, const SF_INFO& sfInfo, int64_t promised) : file_(file) {
+        // libsndfile answers the largest count for a FLAC stream that does not give its length.
+        info_.frames = sfInfo.frames == SF_COUNT_MAX ? kUnknownLength
+                                                     : std::max<int64_t>(sfInfo.frames, promised);
         info_.sampleRate = sfInfo.samplerate;
         info_.channels = sfInfo.channels;
         info_.format = formatName(sfInfo.format);
@@ -102,12 +107,34 @@ std::unique_ptr<AudioReader> openAudioReader(const std::string& path, std::strin
         error = "cannot read '" + path + "': " + sf_strerror(nullptr);
         return nullptr;
     }
-    if (sfInfo.frames < 0 || sfInfo.samplerate <= 0 || sfInfo.channels <= 0) {
+    int64_t promised = -1;
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::error_code ec;
+        const uintmax_t size = std::filesystem::file_size(path, ec);
+        if (in && !ec) {
+            promised = promisedFrames(
+                [&in](uint64_t offset, uint8_t* out, size_t n) {
+                    in.clear();
+                    in.seekg(static_cast<std::streamoff>(offset));
+                    in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
+                    return in.gcount() == static_cast<std::streamsize>(n);
+                },
+                size);
+        }
+    }
+    return adoptSndfileReader(file, sfInfo, promised, path, error);
+}
+
+std::unique_ptr<AudioReader> adoptSndfileReader(SNDFILE* file, const SF_INFO& info,
+                                                int64_t promised, const std::string& name,
+                                                std::string& error) {
+    if (info.frames < 0 || info.samplerate <= 0 || info.channels <= 0) {
         sf_close(file);
-        error = "cannot read '" + path + "': its header gives no usable length, rate or channels";
+        error = "cannot read '" + name + "': its header gives no usable length, rate or channels";
         return nullptr;
     }
-    return std::make_unique<SndfileReader>(file, sfInfo);
+    return std::make_unique<SndfileReader>(file, info, promised);
 }
 
 std::unique_ptr<AudioWriter> openAudioWriter(const std::string& path, const OutputFormat& format,
