@@ -1,7 +1,7 @@
 // Audio files for quarnel-host: reading any file the backend knows, writing WAV, AIFF or FLAC.
 //
 // Contract: main thread. Samples are interleaved 32-bit floats at full scale 1.0; float files
-// keep values beyond full scale, integer files are written clipped to it. Nothing throws:
+// keep values beyond full scale, integer files are written clipped to it, NaN as 0. Nothing throws:
 // open functions return null and writes return false with a one-line reason in error. The
 // backend (libsndfile, or a built-in WAV codec where it is missing) is chosen by the build;
 // this header and audio_file.cpp are the same for all.
@@ -55,8 +55,12 @@ class AudioWriter {
   public:
     virtual ~AudioWriter() = default;
     virtual bool write(const float* interleaved, int64_t frames, std::string& error) = 0;
-    /// Completes the file; a writer destroyed without finish() leaves an incomplete file.
+    /// Completes the file and makes sure it holds every frame written: false with the reason
+    /// when a write failed on the way (a full disk) or the file came out short. A writer
+    /// destroyed without finish() leaves an incomplete file.
     virtual bool finish(std::string& error) = 0;
+    /// NaN samples written as 0 so far: integer encodings hold no NaN.
+    virtual int64_t nanSamplesZeroed() const { return 0; }
 };
 
 /// Creates (or replaces) path; null with error set when it cannot.

@@ -1,11 +1,16 @@
 // Audio file backend on libsndfile.
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "tools/audio_file_sndfile.h"
 #include "tools/audio_header.h"
@@ -54,40 +59,189 @@ class SndfileReader : public AudioReader {
     AudioInfo info_;
 };
 
-class SndfileWriter : public AudioWriter {
-  public:
-    explicit SndfileWriter(SNDFILE* file) : file_(file) {}
-    ~SndfileWriter() override {
-        if (file_ != nullptr) {
-            sf_close(file_);
+// The output's own descriptor under libsndfile's virtual I/O, so that every failed write is
+// seen: the FLAC encoder drops the error of its last flush and sf_close then answers 0.
+struct FileSink {
+    int fd = -1;
+    int firstError = 0;  // errno of the first failed write or seek
+
+    static FileSink& of(void* user) { return *static_cast<FileSink*>(user); }
+    void failed() {
+        if (firstError == 0) {
+            firstError = errno != 0 ? errno : EIO;
         }
     }
+    static sf_count_t length(void* user) {
+        struct stat st;
+        return fstat(of(user).fd, &st) == 0 ? static_cast<sf_count_t>(st.st_size) : -1;
+    }
+    static sf_count_t seek(sf_count_t offset, int whence, void* user) {
+        const off_t at = lseek(of(user).fd, static_cast<off_t>(offset), whence);
+        if (at < 0) {
+            of(user).failed();
+        }
+        return at;
+    }
+    static sf_count_t read(void* out, sf_count_t count, void* user) {
+        sf_count_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::read(of(user).fd, static_cast<char*>(out) + done,
+                                     static_cast<size_t>(count - done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            done += n;
+        }
+        return done;
+    }
+    static sf_count_t write(const void* in, sf_count_t count, void* user) {
+        sf_count_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::write(of(user).fd, static_cast<const char*>(in) + done,
+                                      static_cast<size_t>(count - done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                of(user).failed();
+                break;
+            }
+            done += n;
+        }
+        return done;
+    }
+    static sf_count_t tell(void* user) { return lseek(of(user).fd, 0, SEEK_CUR); }
+};
+
+// Frames a finished file holds, read back as a reader would: the header's count, which
+// libsndfile trims to the bytes present, and for FLAC every frame decoded.
+int64_t framesInFile(const std::string& path, bool decode) {
+    SF_INFO info = {};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) {
+        return -1;
+    }
+    int64_t frames = info.frames;
+    if (decode) {
+        std::vector<float> scratch(static_cast<size_t>(4096 * std::max(info.channels, 1)));
+        frames = 0;
+        sf_count_t got = 0;
+        while ((got = sf_readf_float(file, scratch.data(), 4096)) > 0) {
+            frames += got;
+        }
+    }
+    sf_close(file);
+    return frames;
+}
+
+class SndfileWriter : public AudioWriter {
+  public:
+    SndfileWriter(std::unique_ptr<FileSink> sink, SNDFILE* file, std::string path,
+                  const OutputFormat& format, int32_t channels)
+        : sink_(std::move(sink)),
+          file_(file),
+          path_(std::move(path)),
+          format_(format),
+          channels_(channels) {}
+    ~SndfileWriter() override { closeAll(); }
     bool write(const float* interleaved, int64_t frames, std::string& error) override {
         if (file_ == nullptr) {
             error = "the output file is already closed";
             return false;
         }
-        if (sf_writef_float(file_, interleaved, frames) != frames) {
-            error = std::string("cannot write the output: ") + sf_strerror(file_);
+        const float* samples = interleaved;
+        if (format_.encoding != Encoding::kFloat32) {
+            samples = withoutNaN(interleaved, frames);
+        }
+        if (sf_writef_float(file_, samples, frames) != frames) {
+            error = "cannot write the output: " + reason();
             return false;
         }
+        framesWritten_ += frames;
         return true;
     }
     bool finish(std::string& error) override {
         if (file_ == nullptr) {
-            return true;
+            error = "the output file is already closed";
+            return false;
         }
         const int result = sf_close(file_);
         file_ = nullptr;
+        const int closed = close(sink_->fd);
+        sink_->fd = -1;
+        if (closed != 0) {
+            sink_->failed();
+        }
+        if (sink_->firstError != 0) {
+            error = "cannot complete the output: " + std::string(std::strerror(sink_->firstError));
+            return false;
+        }
         if (result != 0) {
             error = std::string("cannot complete the output: ") + sf_error_number(result);
             return false;
         }
+        // What no error reported is still counted: a short file never passes as complete.
+        const int64_t present = framesInFile(path_, format_.container == Container::kFlac);
+        if (present != framesWritten_) {
+            error = "cannot complete the output: it holds " +
+                    (present < 0 ? std::string("no readable audio")
+                                 : std::to_string(present) + " frames") +
+                    " of the " + std::to_string(framesWritten_) + " written";
+            return false;
+        }
         return true;
     }
+    int64_t nanSamplesZeroed() const override { return nanZeroed_; }
 
   private:
+    // Integer files hold no NaN: libsndfile writes it to WAV and AIFF as full scale negative
+    // and refuses it in FLAC. It is written as silence instead, and counted.
+    const float* withoutNaN(const float* interleaved, int64_t frames) {
+        const size_t count = static_cast<size_t>(frames) * static_cast<size_t>(channels_);
+        size_t i = 0;
+        while (i < count && !std::isnan(interleaved[i])) {
+            ++i;
+        }
+        if (i == count) {
+            return interleaved;
+        }
+        cleaned_.assign(interleaved, interleaved + count);
+        for (; i < count; ++i) {
+            if (std::isnan(cleaned_[i])) {
+                cleaned_[i] = 0.0f;
+                ++nanZeroed_;
+            }
+        }
+        return cleaned_.data();
+    }
+    std::string reason() const {
+        if (sink_->firstError != 0) {
+            return std::strerror(sink_->firstError);
+        }
+        return sf_strerror(file_);
+    }
+    void closeAll() {
+        if (file_ != nullptr) {
+            sf_close(file_);
+            file_ = nullptr;
+        }
+        if (sink_->fd >= 0) {
+            close(sink_->fd);
+            sink_->fd = -1;
+        }
+    }
+
+    std::unique_ptr<FileSink> sink_;  // libsndfile keeps its address
     SNDFILE* file_;
+    std::string path_;
+    OutputFormat format_;
+    int32_t channels_;
+    int64_t framesWritten_ = 0;
+    int64_t nanZeroed_ = 0;
+    std::vector<float> cleaned_;
 };
 
 }  // namespace
@@ -170,9 +324,21 @@ std::unique_ptr<AudioWriter> openAudioWriter(const std::string& path, const Outp
                 std::to_string(sampleRate) + " Hz with " + std::to_string(channels) + " channels";
         return nullptr;
     }
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &sfInfo);
+    auto sink = std::make_unique<FileSink>();
+    sink->fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (sink->fd < 0) {
+        error = "cannot create '" + path + "': " + std::strerror(errno);
+        return nullptr;
+    }
+    SF_VIRTUAL_IO io = {FileSink::length, FileSink::seek, FileSink::read, FileSink::write,
+                        FileSink::tell};
+    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &sfInfo, sink.get());
     if (file == nullptr) {
-        error = "cannot create '" + path + "': " + sf_strerror(nullptr);
+        // The writer refused after the file was made (a rate FLAC cannot hold, say).
+        error = "cannot write " + describeOutputFormat(format) + " at " +
+                std::to_string(sampleRate) + " Hz: " + sf_strerror(nullptr);
+        close(sink->fd);
+        unlink(path.c_str());
         return nullptr;
     }
     // The peak chunk carries a time stamp: without it the same run writes the same bytes.
@@ -181,7 +347,7 @@ std::unique_ptr<AudioWriter> openAudioWriter(const std::string& path, const Outp
         // Overs clip at full scale instead of wrapping round to the opposite sign.
         sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     }
-    return std::make_unique<SndfileWriter>(file);
+    return std::make_unique<SndfileWriter>(std::move(sink), file, path, format, channels);
 }
 
 }  // namespace qm::host
