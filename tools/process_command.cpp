@@ -188,9 +188,11 @@ int runSession(const RunOptions& options, const SessionPaths& paths, bool meteri
     // The summary: one screen, on stdout.
     std::printf("Plug-in         %s by %s (%s)\n", effectName.c_str(), vendor.c_str(),
                 paths.plugin.c_str());
-    std::printf("Input           %s: %lld frames, %d Hz, %s, %s\n", paths.input.c_str(),
-                static_cast<long long>(result.frames), info.sampleRate,
-                info.channels == 1 ? "mono (fed to both inputs)" : "stereo", info.format.c_str());
+    std::printf("Input           %s: %lld frames%s, %d Hz, %s, %s\n", paths.input.c_str(),
+                static_cast<long long>(result.frames),
+                info.frames == kUnknownLength ? " (length unknown to its header)" : "",
+                info.sampleRate, info.channels == 1 ? "mono (fed to both inputs)" : "stereo",
+                info.format.c_str());
     std::printf("Output          %s: %s, block %d, %s\n", paths.output.c_str(),
                 describeOutputFormat(format).c_str(), options.blockSize,
                 replacing ? "processReplacing" : "process");

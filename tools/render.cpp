@@ -119,10 +119,10 @@ bool renderAudio(PluginHost& host, AudioReader& reader, AudioWriter& writer,
         }
         result.frames += got;
         if (options.progress) {
-            options.progress(result.frames, info.frames);
+            options.progress(result.frames, std::max<int64_t>(info.frames, 0));
         }
     }
-    result.inputEndedEarly = result.frames < info.frames;
+    result.inputEndedEarly = info.frames != kUnknownLength && result.frames < info.frames;
     return true;
 }
 
