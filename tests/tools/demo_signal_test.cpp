@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "tools/demo_signal.h"
+#include "tools/host/demo_signal.h"
 
 namespace qm::host {
 namespace {

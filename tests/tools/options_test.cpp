@@ -1,8 +1,8 @@
 // quarnel-host's command-line parsing: numbers, options, --param resolution, output formats.
 #include <gtest/gtest.h>
 
-#include "tools/audio_file.h"
-#include "tools/host_options.h"
+#include "tools/host/audio_file.h"
+#include "tools/host/host_options.h"
 
 namespace qm::host {
 namespace {

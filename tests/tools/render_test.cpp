@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/tools/test_support.h"
-#include "tools/render.h"
+#include "tools/host/render.h"
 
 namespace qm::host {
 namespace {

@@ -1,5 +1,5 @@
-// Tests of quarnel-host's built-in WAV codec (tools/wav_io_builtin.cpp), the audio file backend
-// of the Windows build, run under Wine. The expected PCM values were taken from libsndfile
+// Tests of quarnel-host's built-in WAV codec (tools/host/wav_io_builtin.cpp), the audio file
+// backend of the Windows build, run under Wine. The expected PCM values were taken from libsndfile
 // 1.2.0, the native build's backend, so that both builds write the same samples.
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/audio_file.h"
+#include "tools/host/audio_file.h"
 
 namespace {
 

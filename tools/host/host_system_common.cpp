@@ -1,5 +1,5 @@
 // State shared by the crash report and CrashStage on every system.
-#include "tools/host_system_internal.h"
+#include "tools/host/host_system_internal.h"
 
 #include <string>
 

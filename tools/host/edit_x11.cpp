@@ -6,7 +6,7 @@
 // audio thread that only calls processReplacing.
 //
 // Sections: options · script · the host window · the run.
-#include "tools/edit_x11.h"
+#include "tools/host/edit_x11.h"
 
 #include <signal.h>
 
@@ -20,11 +20,11 @@
 #include <thread>
 
 #include "toolkit/png_writer.h"
-#include "tools/commands.h"
-#include "tools/demo_signal.h"
-#include "tools/edit_verb.h"
-#include "tools/host_options.h"
-#include "tools/plugin_host.h"
+#include "tools/host/commands.h"
+#include "tools/host/demo_signal.h"
+#include "tools/host/edit_verb.h"
+#include "tools/host/host_options.h"
+#include "tools/host/plugin_host.h"
 
 // Last: Xlib's macros (None, Bool, Status) must not reach the other headers.
 #include <X11/Xlib.h>

@@ -1,12 +1,12 @@
 // Shared pieces of quarnel-host's verbs.
-#include "tools/commands.h"
+#include "tools/host/commands.h"
 
 #include <cstdio>
 #include <filesystem>
 
-#include "tools/host_system.h"
-#include "tools/library_loader.h"
-#include "tools/plugin_host.h"
+#include "tools/host/host_system.h"
+#include "tools/host/library_loader.h"
+#include "tools/host/plugin_host.h"
 
 namespace qm::host {
 

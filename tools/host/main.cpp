@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/commands.h"
-#include "tools/edit_verb.h"
-#include "tools/host_system.h"
+#include "tools/host/commands.h"
+#include "tools/host/edit_verb.h"
+#include "tools/host/host_system.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ const char* const kUsage =
     "                                    --seconds S of each (default 5), best of --passes N\n"
     "                                    (default 3), --param and --program for every plug-in\n"
     "  edit PLUGIN                       the plug-in's editor in a window, where available\n"
-    // edit's options: X11 build (tools/edit_x11.cpp)
+    // edit's options: X11 build (tools/host/edit_x11.cpp)
     "    [--seconds S] [--screenshot OUT.png] [--script FILE] [--param NAME=VALUE]\n"
     "    [--program N] [--audio]         run S seconds at most (default: until the window\n"
     "                                    closes or the script ends; a screenshot alone is\n"

@@ -1,5 +1,5 @@
 // The benchmark's signals for quarnel-host bench, from bench/signals.h.
-#include "tools/bench_signal_source.h"
+#include "tools/host/bench_signal_source.h"
 
 #include <cstdint>
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host/aeffect.h"
-#include "tools/library_loader.h"
+#include "tools/host/library_loader.h"
 
 namespace qm::host {
 

@@ -5,13 +5,13 @@
 #include <filesystem>
 
 #include "plugin/parameters.h"
-#include "tools/audio_file.h"
-#include "tools/commands.h"
-#include "tools/demo_signal.h"
-#include "tools/host_options.h"
-#include "tools/host_system.h"
-#include "tools/plugin_host.h"
-#include "tools/render.h"
+#include "tools/host/audio_file.h"
+#include "tools/host/commands.h"
+#include "tools/host/demo_signal.h"
+#include "tools/host/host_options.h"
+#include "tools/host/host_system.h"
+#include "tools/host/plugin_host.h"
+#include "tools/host/render.h"
 
 namespace qm::host {
 

@@ -1,12 +1,12 @@
 // PluginHost: loading, the host callback, lifecycle, texts and block processing.
-#include "tools/plugin_host.h"
+#include "tools/host/plugin_host.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "tools/host_options.h"
-#include "tools/host_system.h"
+#include "tools/host/host_options.h"
+#include "tools/host/host_system.h"
 
 namespace qm::host {
 

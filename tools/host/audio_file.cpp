@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "tools/audio_file.h"
+#include "tools/host/audio_file.h"
 
 namespace qm::host {
 

@@ -1,9 +1,9 @@
 // `quarnel-host info PLUGIN`: what a plug-in says about itself.
 #include <cstdio>
 
-#include "tools/commands.h"
-#include "tools/host_options.h"
-#include "tools/plugin_host.h"
+#include "tools/host/commands.h"
+#include "tools/host/host_options.h"
+#include "tools/host/plugin_host.h"
 
 namespace qm::host {
 

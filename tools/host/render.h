@@ -12,8 +12,8 @@
 #include <functional>
 #include <string>
 
-#include "tools/audio_file.h"
-#include "tools/plugin_host.h"
+#include "tools/host/audio_file.h"
+#include "tools/host/plugin_host.h"
 
 namespace qm::host {
 

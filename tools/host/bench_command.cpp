@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "tools/bench_signal_source.h"
-#include "tools/commands.h"
-#include "tools/host_options.h"
-#include "tools/plugin_host.h"
+#include "tools/host/bench_signal_source.h"
+#include "tools/host/commands.h"
+#include "tools/host/host_options.h"
+#include "tools/host/plugin_host.h"
 
 namespace qm::host {
 

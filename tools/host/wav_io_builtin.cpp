@@ -16,7 +16,7 @@
 #include <limits>
 #include <vector>
 
-#include "tools/audio_file.h"
+#include "tools/host/audio_file.h"
 
 namespace qm::host {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "tools/audio_file.h"
+#include "tools/host/audio_file.h"
 
 namespace qm::host {
 

@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstring>
 
-#include "tools/host_system_internal.h"
+#include "tools/host/host_system_internal.h"
 
 namespace qm::host {
 

@@ -1,5 +1,5 @@
 // Command-line parsing for quarnel-host.
-#include "tools/host_options.h"
+#include "tools/host/host_options.h"
 
 #include <cctype>
 #include <cerrno>

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "tools/host_system_internal.h"
+#include "tools/host/host_system_internal.h"
 
 namespace qm::host {
 

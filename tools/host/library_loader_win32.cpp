@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "tools/library_loader.h"
+#include "tools/host/library_loader.h"
 
 namespace qm::host {
 

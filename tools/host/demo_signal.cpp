@@ -1,5 +1,5 @@
 // The built-in demo signal: drums, bass and chords, synthesized in double and normalized.
-#include "tools/demo_signal.h"
+#include "tools/host/demo_signal.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // Plug-in library loading on POSIX systems, through the dynamic linker.
 #include <dlfcn.h>
 
-#include "tools/library_loader.h"
+#include "tools/host/library_loader.h"
 
 namespace qm::host {
 

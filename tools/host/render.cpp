@@ -1,5 +1,5 @@
 // Block-wise file rendering through a plug-in, with the channel adaptation and the peaks.
-#include "tools/render.h"
+#include "tools/host/render.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The `edit` verb where this build has no editor window.
-#include "tools/commands.h"
-#include "tools/edit_verb.h"
+#include "tools/host/commands.h"
+#include "tools/host/edit_verb.h"
 
 namespace qm::host {
 

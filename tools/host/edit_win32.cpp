@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "toolkit/png_writer.h"
-#include "tools/commands.h"
-#include "tools/edit_verb.h"
-#include "tools/host_options.h"
-#include "tools/plugin_host.h"
+#include "tools/host/commands.h"
+#include "tools/host/edit_verb.h"
+#include "tools/host/host_options.h"
+#include "tools/host/plugin_host.h"
 
 namespace qm::host {
 
