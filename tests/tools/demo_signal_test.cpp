@@ -5,7 +5,7 @@
 
 #include "tools/host/demo_signal.h"
 
-namespace qm::host {
+namespace qm::cli {
 namespace {
 
 TEST(DemoSignal, IsSixSecondsOfStereoPeakingAtPlusFourDbfs) {
@@ -38,4 +38,4 @@ TEST(DemoSignal, IsTheSameOnEveryRun) {
 }
 
 }  // namespace
-}  // namespace qm::host
+}  // namespace qm::cli

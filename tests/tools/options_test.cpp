@@ -4,7 +4,7 @@
 #include "tools/host/audio_file.h"
 #include "tools/host/host_options.h"
 
-namespace qm::host {
+namespace qm::cli {
 namespace {
 
 TEST(HostNumbers, NormalizedValuesAcceptOnlyFiniteDecimalsFromZeroToOne) {
@@ -192,4 +192,4 @@ TEST(HostOutputFormat, FollowsTheExtensionAndTheBits) {
 }
 
 }  // namespace
-}  // namespace qm::host
+}  // namespace qm::cli

@@ -4,7 +4,7 @@
 
 #include "tools/host/audio_file.h"
 
-namespace qm::host {
+namespace qm::cli {
 
 namespace {
 
@@ -84,4 +84,4 @@ std::string describeOutputFormat(const OutputFormat& format) {
     return text;
 }
 
-}  // namespace qm::host
+}  // namespace qm::cli

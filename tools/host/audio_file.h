@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-namespace qm::host {
+namespace qm::cli {
 
 struct AudioInfo {
     int64_t frames = 0;
@@ -61,4 +61,4 @@ std::unique_ptr<AudioWriter> openAudioWriter(const std::string& path, const Outp
                                              int32_t sampleRate, int32_t channels,
                                              std::string& error);
 
-}  // namespace qm::host
+}  // namespace qm::cli

@@ -7,7 +7,7 @@
 
 #include "tools/host/audio_file.h"
 
-namespace qm::host {
+namespace qm::cli {
 
 namespace {
 
@@ -157,4 +157,4 @@ std::unique_ptr<AudioWriter> openAudioWriter(const std::string& path, const Outp
     return std::make_unique<SndfileWriter>(file);
 }
 
-}  // namespace qm::host
+}  // namespace qm::cli

@@ -10,7 +10,7 @@
 #include "tools/host/host_options.h"
 #include "tools/host/plugin_host.h"
 
-namespace qm::host {
+namespace qm::cli {
 
 namespace {
 
@@ -224,4 +224,4 @@ int runBench(const std::vector<std::string>& args) {
     return status;
 }
 
-}  // namespace qm::host
+}  // namespace qm::cli

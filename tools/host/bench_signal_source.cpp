@@ -8,7 +8,7 @@
 #define QM_HAVE_BENCH_SIGNALS 1
 #endif
 
-namespace qm::host {
+namespace qm::cli {
 
 namespace {
 
@@ -69,4 +69,4 @@ void makeBenchSignal(BenchSignal, size_t frames, std::vector<float>& left,
 
 #endif
 
-}  // namespace qm::host
+}  // namespace qm::cli

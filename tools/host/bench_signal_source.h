@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace qm::host {
+namespace qm::cli {
 
 enum class BenchSignal { kQuiet, kMusic, kHot };
 
@@ -21,4 +21,4 @@ bool haveBenchSignals();
 void makeBenchSignal(BenchSignal kind, size_t frames, std::vector<float>& left,
                      std::vector<float>& right);
 
-}  // namespace qm::host
+}  // namespace qm::cli

@@ -8,7 +8,7 @@
 #include "tools/host/library_loader.h"
 #include "tools/host/plugin_host.h"
 
-namespace qm::host {
+namespace qm::cli {
 
 int reportError(const std::string& message, int code) {
     std::fprintf(stderr, "quarnel-host: %s\n", message.c_str());
@@ -57,4 +57,4 @@ std::string pluginPathOrDefault(const std::vector<std::string>& positionals, siz
     return found;
 }
 
-}  // namespace qm::host
+}  // namespace qm::cli

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace qm::host {
+namespace qm::cli {
 
 class PluginHost;
 
@@ -38,4 +38,4 @@ std::string findDefaultPlugin(std::string& tried);
 /// printed.
 std::string pluginPathOrDefault(const std::vector<std::string>& positionals, size_t index);
 
-}  // namespace qm::host
+}  // namespace qm::cli

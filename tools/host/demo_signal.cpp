@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace qm::host {
+namespace qm::cli {
 
 namespace {
 
@@ -135,4 +135,4 @@ StereoSignal makeDemoSignal(int32_t sampleRate, double seconds) {
     return signal;
 }
 
-}  // namespace qm::host
+}  // namespace qm::cli

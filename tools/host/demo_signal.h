@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qm::host {
+namespace qm::cli {
 
 struct StereoSignal {
     int32_t sampleRate = 44100;
@@ -23,4 +23,4 @@ constexpr double kDemoPeakDb = 4.0;
 /// largest sample magnitude is exactly kDemoPeakDb above full scale (as a float).
 StereoSignal makeDemoSignal(int32_t sampleRate = 44100, double seconds = 6.0);
 
-}  // namespace qm::host
+}  // namespace qm::cli

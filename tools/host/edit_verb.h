@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-namespace qm::host {
+namespace qm::cli {
 
 int runEdit(const std::vector<std::string>& args);
 
-}  // namespace qm::host
+}  // namespace qm::cli

@@ -26,7 +26,7 @@
 #include "tools/host/host_options.h"
 #include "tools/host/plugin_host.h"
 
-namespace qm::host {
+namespace qm::cli {
 
 namespace {
 
@@ -396,4 +396,4 @@ int runEdit(const std::vector<std::string>& args) {
     return result;
 }
 
-}  // namespace qm::host
+}  // namespace qm::cli

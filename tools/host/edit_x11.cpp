@@ -30,7 +30,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-namespace qm::host {
+namespace qm::cli {
 
 // ---- options --------------------------------------------------------------------------------
 
@@ -636,4 +636,4 @@ int runEdit(const std::vector<std::string>& args) {
     return result;
 }
 
-}  // namespace qm::host
+}  // namespace qm::cli

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace qm::host {
+namespace qm::cli {
 
 /// One line of an edit script.
 struct EditStep {
@@ -73,4 +73,4 @@ class HostWindow {
     Impl* impl_;
 };
 
-}  // namespace qm::host
+}  // namespace qm::cli

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace qm::host {
+namespace qm::cli {
 
 namespace {
 
@@ -265,4 +265,4 @@ bool resolveParameterSettings(const std::vector<std::string>& assignments,
     return true;
 }
 
-}  // namespace qm::host
+}  // namespace qm::cli

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace qm::host {
+namespace qm::cli {
 
 /// A whole decimal integer in [min, max]; no sign tricks, blanks or trailing characters.
 bool parseInteger(const std::string& text, int64_t min, int64_t max, int64_t& value);
@@ -52,4 +52,4 @@ bool resolveParameterSettings(const std::vector<std::string>& assignments,
                               const std::vector<std::string>& names,
                               std::vector<ParameterSetting>& settings, std::string& error);
 
-}  // namespace qm::host
+}  // namespace qm::cli

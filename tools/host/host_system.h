@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace qm::host {
+namespace qm::cli {
 
 /// Absolute path of the running executable, or empty when the system cannot tell.
 std::string executablePath();
@@ -43,4 +43,4 @@ class CrashStage {
     int32_t previousOpcode_;
 };
 
-}  // namespace qm::host
+}  // namespace qm::cli

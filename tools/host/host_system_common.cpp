@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace qm::host {
+namespace qm::cli {
 
 namespace detail {
 std::atomic<const char*> crashStageText{nullptr};
@@ -79,4 +79,4 @@ size_t formatCrashLine(char* out, size_t capacity, const char* what) {
 
 }  // namespace detail
 
-}  // namespace qm::host
+}  // namespace qm::cli

@@ -15,7 +15,7 @@
 #endif
 #endif
 
-namespace qm::host::detail {
+namespace qm::cli::detail {
 
 extern std::atomic<const char*> crashStageText;
 extern std::atomic<int32_t> crashStageOpcode;
@@ -26,4 +26,4 @@ extern char crashCleanupFile[4096];
 /// Writes the crash report line (with its newline) into out; returns its length.
 size_t formatCrashLine(char* out, size_t capacity, const char* what);
 
-}  // namespace qm::host::detail
+}  // namespace qm::cli::detail

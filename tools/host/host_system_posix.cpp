@@ -7,7 +7,7 @@
 
 #include "tools/host/host_system_internal.h"
 
-namespace qm::host {
+namespace qm::cli {
 
 std::string executablePath() {
     char path[PATH_MAX + 1] = {};
@@ -72,4 +72,4 @@ void installCrashReport() {
 #endif
 }
 
-}  // namespace qm::host
+}  // namespace qm::cli

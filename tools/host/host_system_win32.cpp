@@ -7,7 +7,7 @@
 
 #include "tools/host/host_system_internal.h"
 
-namespace qm::host {
+namespace qm::cli {
 
 std::string executablePath() {
     char path[MAX_PATH + 1] = {};
@@ -63,4 +63,4 @@ void installCrashReport() {
 #endif
 }
 
-}  // namespace qm::host
+}  // namespace qm::cli

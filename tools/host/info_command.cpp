@@ -5,7 +5,7 @@
 #include "tools/host/host_options.h"
 #include "tools/host/plugin_host.h"
 
-namespace qm::host {
+namespace qm::cli {
 
 int runInfo(const std::vector<std::string>& args) {
     RunOptions options;
@@ -79,4 +79,4 @@ int runInfo(const std::vector<std::string>& args) {
     return kExitOk;
 }
 
-}  // namespace qm::host
+}  // namespace qm::cli

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace qm::host {
+namespace qm::cli {
 
 /// Opaque handle of a loaded library; null when loading failed.
 using LibraryHandle = void*;
@@ -27,4 +27,4 @@ void closeLibrary(LibraryHandle library);
 /// The file-name suffix of plug-in libraries on this system: ".so" or ".dll".
 const char* pluginLibrarySuffix();
 
-}  // namespace qm::host
+}  // namespace qm::cli

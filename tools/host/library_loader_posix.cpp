@@ -3,7 +3,7 @@
 
 #include "tools/host/library_loader.h"
 
-namespace qm::host {
+namespace qm::cli {
 
 LibraryHandle openLibrary(const std::string& path, std::string& error) {
     // RTLD_LOCAL keeps one plug-in's symbols from resolving another's when several are loaded
@@ -34,4 +34,4 @@ const char* pluginLibrarySuffix() {
     return ".so";
 }
 
-}  // namespace qm::host
+}  // namespace qm::cli

@@ -5,7 +5,7 @@
 
 #include "tools/host/library_loader.h"
 
-namespace qm::host {
+namespace qm::cli {
 
 namespace {
 
@@ -57,4 +57,4 @@ const char* pluginLibrarySuffix() {
     return ".dll";
 }
 
-}  // namespace qm::host
+}  // namespace qm::cli

@@ -53,7 +53,7 @@ const char* const kUsage =
 namespace {
 
 int dispatchVerb(const std::string& verb, const std::vector<std::string>& args) {
-    using namespace qm::host;
+    using namespace qm::cli;
     if (verb == "info") {
         return runInfo(args);
     }
@@ -75,7 +75,7 @@ int dispatchVerb(const std::string& verb, const std::vector<std::string>& args) 
 }  // namespace
 
 int main(int argc, char** argv) {
-    using namespace qm::host;
+    using namespace qm::cli;
     installCrashReport();
     if (argc < 2) {
         std::fputs(kUsage, stderr);

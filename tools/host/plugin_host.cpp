@@ -8,7 +8,7 @@
 #include "tools/host/host_options.h"
 #include "tools/host/host_system.h"
 
-namespace qm::host {
+namespace qm::cli {
 
 namespace {
 
@@ -537,4 +537,4 @@ bool applyProgramAndParameters(PluginHost& host, int32_t program,
     return true;
 }
 
-}  // namespace qm::host
+}  // namespace qm::cli

@@ -18,7 +18,7 @@
 #include "host/aeffect.h"
 #include "tools/host/library_loader.h"
 
-namespace qm::host {
+namespace qm::cli {
 
 /// What the host answers to audioMasterGetVendorString and audioMasterGetProductString.
 constexpr const char* kHostName = "Quarnel Host";
@@ -162,4 +162,4 @@ std::string fourCharText(int32_t id);
 bool applyProgramAndParameters(PluginHost& host, int32_t program,
                                const std::vector<std::string>& assignments, std::string& error);
 
-}  // namespace qm::host
+}  // namespace qm::cli

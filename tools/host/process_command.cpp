@@ -13,7 +13,7 @@
 #include "tools/host/plugin_host.h"
 #include "tools/host/render.h"
 
-namespace qm::host {
+namespace qm::cli {
 
 namespace {
 
@@ -314,4 +314,4 @@ int runDemo(const std::vector<std::string>& args) {
     return runSession(options, paths, true);
 }
 
-}  // namespace qm::host
+}  // namespace qm::cli

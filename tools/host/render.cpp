@@ -8,7 +8,7 @@
 
 #include "plugin/parameters.h"
 
-namespace qm::host {
+namespace qm::cli {
 
 double toDecibels(double magnitude) {
     if (!(magnitude > 0.0)) {
@@ -126,4 +126,4 @@ bool renderAudio(PluginHost& host, AudioReader& reader, AudioWriter& writer,
     return true;
 }
 
-}  // namespace qm::host
+}  // namespace qm::cli

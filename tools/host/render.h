@@ -15,7 +15,7 @@
 #include "tools/host/audio_file.h"
 #include "tools/host/plugin_host.h"
 
-namespace qm::host {
+namespace qm::cli {
 
 struct RenderOptions {
     int32_t blockSize = 512;
@@ -42,4 +42,4 @@ bool renderAudio(PluginHost& host, AudioReader& reader, AudioWriter& writer,
 /// 20 log10(magnitude); -infinity for 0.
 double toDecibels(double magnitude);
 
-}  // namespace qm::host
+}  // namespace qm::cli

@@ -18,7 +18,7 @@
 
 #include "tools/host/audio_file.h"
 
-namespace qm::host {
+namespace qm::cli {
 
 namespace {
 
@@ -489,4 +489,4 @@ std::unique_ptr<AudioWriter> openAudioWriter(const std::string& path, const Outp
     return writer;
 }
 
-}  // namespace qm::host
+}  // namespace qm::cli
