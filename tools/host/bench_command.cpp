@@ -7,7 +7,7 @@
 
 #include "tools/host/bench_signal_source.h"
 #include "tools/host/commands.h"
-#include "tools/host/host_options.h"
+#include "tools/host/options.h"
 #include "tools/host/plugin_host.h"
 
 namespace qm::cli {
@@ -116,37 +116,20 @@ void printRow(const std::string& name, const std::vector<std::string>& cells) {
 
 int runBench(const std::vector<std::string>& args) {
     double seconds = 5.0;
-    int64_t passes = 3;
-    // --seconds and --passes are the bench's own; --param and --program go to every plug-in.
-    std::vector<std::string> rest;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg != "--seconds" && arg != "--passes") {
-            rest.push_back(arg);
-            continue;
-        }
-        if (i + 1 >= args.size()) {
-            return reportError(arg + " needs a value", kExitUsage);
-        }
-        const std::string value = args[++i];
-        if (arg == "--passes") {
-            if (!parseInteger(value, 1, 1000, passes)) {
-                return reportError("--passes needs a whole number from 1 to 1000", kExitUsage);
-            }
-        } else if (!parseNumber(value, 0.01, 600.0, seconds)) {
-            return reportError("--seconds needs a number from 0.01 to 600", kExitUsage);
-        }
-    }
-    RunOptions options;
+    int32_t passes = 3;
+    std::vector<std::string> params;
+    int32_t program = -1;
+    bool verbose = false;
+    std::vector<std::string> plugins;
     std::string error;
-    if (!parseRunOptions(rest, options, error)) {
+    OptionTable table;
+    table.number("--seconds", 0.01, 600.0, seconds, "a number from 0.01 to 600")
+        .integer("--passes", 1, 1000, passes, "a whole number from 1 to 1000")
+        .pluginSettings(params, program)
+        .flag("--verbose", verbose);
+    if (!table.parse(args, plugins, error)) {
         return reportError(error, kExitUsage);
     }
-    if (options.blockSize != 512 || options.bits != 0 || options.metering) {
-        return reportError("bench takes --seconds, --passes, --param and --program only",
-                           kExitUsage);
-    }
-    std::vector<std::string> plugins = options.positionals;
     if (plugins.empty()) {
         const std::string found = pluginPathOrDefault(plugins, 0);
         if (found.empty()) {
@@ -190,7 +173,7 @@ int runBench(const std::vector<std::string>& args) {
     int status = kExitOk;
     for (const std::string& path : plugins) {
         PluginHost host;
-        if (options.verbose) {
+        if (verbose) {
             printHostCallbacks(host);
         }
         if (!host.load(path, kSampleRate, kBlock)) {
@@ -204,7 +187,7 @@ int runBench(const std::vector<std::string>& args) {
             status = kExitFailure;
             continue;
         }
-        if (!applyProgramAndParameters(host, options.program, options.params, error)) {
+        if (!applyProgramAndParameters(host, program, params, error)) {
             reportError(path + ": " + error);
             status = kExitFailure;
             continue;

@@ -22,8 +22,9 @@
 
 #include "toolkit/png_writer.h"
 #include "tools/host/commands.h"
+#include "tools/host/edit_command.h"
 #include "tools/host/edit_verb.h"
-#include "tools/host/host_options.h"
+#include "tools/host/options.h"
 #include "tools/host/plugin_host.h"
 
 namespace qm::cli {
@@ -33,96 +34,6 @@ namespace {
 constexpr char kWindowClass[] = "QuarnelHostEditor";
 constexpr UINT kIdleMs = 30;
 constexpr UINT_PTR kIdleTimer = 1;
-
-struct Click {
-    int32_t x = 0;
-    int32_t y = 0;
-};
-
-struct EditOptions {
-    double seconds = 0.0;  // 0: until the window is closed
-    std::string screenshot;
-    std::vector<Click> clicks;
-    std::vector<std::string> params;
-    int32_t program = -1;
-    std::vector<std::string> positionals;
-};
-
-constexpr const char* kEditUsage =
-    "edit takes [--seconds S] [--screenshot OUT.png|OUT.bmp] [--click X,Y]... "
-    "[--param NAME=VALUE]... [--program N] [PLUGIN]";
-
-bool parseClick(const std::string& text, Click& click) {
-    const size_t comma = text.find(',');
-    int64_t x = 0, y = 0;
-    if (comma == std::string::npos || !parseInteger(text.substr(0, comma), 0, 4095, x) ||
-        !parseInteger(text.substr(comma + 1), 0, 4095, y)) {
-        return false;
-    }
-    click = {int32_t(x), int32_t(y)};
-    return true;
-}
-
-bool parseEditOptions(const std::vector<std::string>& args, EditOptions& options,
-                      std::string& error) {
-    bool optionsEnd = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnd || arg.empty() || arg[0] != '-') {
-            options.positionals.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnd = true;
-            continue;
-        }
-        const size_t equals = arg.find('=');
-        const std::string name = arg.substr(0, equals);
-        if (name != "--seconds" && name != "--screenshot" && name != "--click" &&
-            name != "--param" && name != "--program") {
-            error = "edit: unknown option '" + arg + "' (" + kEditUsage + ")";
-            return false;
-        }
-        std::string value;
-        if (equals != std::string::npos) {
-            value = arg.substr(equals + 1);
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        } else {
-            error = "edit: " + name + " needs a value";
-            return false;
-        }
-        if (name == "--seconds") {
-            if (!parseNumber(value, 0.001, 86400.0, options.seconds)) {
-                error = "edit: --seconds needs a number of seconds, got '" + value + "'";
-                return false;
-            }
-        } else if (name == "--screenshot") {
-            options.screenshot = value;
-        } else if (name == "--click") {
-            Click click;
-            if (!parseClick(value, click)) {
-                error = "edit: --click needs X,Y in the editor's pixels, got '" + value + "'";
-                return false;
-            }
-            options.clicks.push_back(click);
-        } else if (name == "--param") {
-            options.params.push_back(value);
-        } else {
-            int64_t program = 0;
-            if (!parseInteger(value, 0, kMaxParamsOrPrograms, program)) {
-                error = "edit: --program must be a program number, got '" + value + "'";
-                return false;
-            }
-            options.program = int32_t(program);
-        }
-    }
-    if (options.positionals.size() > 1) {
-        error = kEditUsage;
-        return false;
-    }
-    return true;
-}
 
 // The window's message handling reaches the plug-in through this; one editor per process.
 struct EditorSession {
@@ -268,7 +179,7 @@ bool saveClientArea(HWND hwnd, int32_t width, int32_t height, const std::string&
 
 // A left press and release at a point of the window's client area, as the mouse makes them:
 // the press is served while the button is still down, as the editor's controls expect.
-void clickAt(HWND window, const Click& click) {
+void clickAt(HWND window, const EditClick& click) {
     POINT p = {click.x, click.y};
     ClientToScreen(window, &p);
     SetCursorPos(p.x, p.y);
@@ -291,7 +202,13 @@ int runEdit(const std::vector<std::string>& args) {
     if (!parseEditOptions(args, options, error)) {
         return reportError(error, kExitUsage);
     }
-    const std::string path = pluginPathOrDefault(options.positionals, 0);
+    if (!options.script.empty() || options.audio) {
+        return reportError("--script and --audio are not available on Windows yet", kExitUsage);
+    }
+    const std::string path =
+        pluginPathOrDefault(options.plugin.empty() ? std::vector<std::string>{}
+                                                   : std::vector<std::string>{options.plugin},
+                            0);
     if (path.empty()) {
         return kExitUsage;
     }
@@ -351,19 +268,19 @@ int runEdit(const std::vector<std::string>& args) {
         host.dispatch(vst::effEditIdle);
     };
     idle();
-    for (const Click& click : options.clicks) {
+    for (const EditClick& click : options.clicks) {
         clickAt(window, click);
         idle();
     }
-    if (!options.screenshot.empty() && options.seconds == 0.0) {
+    if (!options.screenshot.empty() && options.seconds < 0.0) {
         idle();  // as a host first shows it
     } else {
         SetTimer(window, kIdleTimer, kIdleMs, nullptr);
         const DWORD start = GetTickCount();
-        const DWORD limit = DWORD(options.seconds * 1000.0 + 0.5);
+        const DWORD limit = options.seconds < 0.0 ? 0 : DWORD(options.seconds * 1000.0 + 0.5);
         MSG message;
         bool running = true;
-        while (running && (options.seconds == 0.0 || GetTickCount() - start < limit)) {
+        while (running && (options.seconds < 0.0 || GetTickCount() - start < limit)) {
             // Wake at least at every idle period, to notice the end of the run.
             MsgWaitForMultipleObjects(0, nullptr, FALSE, kIdleMs, QS_ALLINPUT);
             while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {

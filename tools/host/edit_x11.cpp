@@ -5,7 +5,7 @@
 // Thread: main (the host's user-interface thread: window, dispatcher, idle); with --audio one
 // audio thread that only calls processReplacing.
 //
-// Sections: options · script · the host window · the run.
+// Sections: the host window · the run.
 #include "tools/host/edit_x11.h"
 
 #include <signal.h>
@@ -23,7 +23,7 @@
 #include "tools/host/commands.h"
 #include "tools/host/demo_signal.h"
 #include "tools/host/edit_verb.h"
-#include "tools/host/host_options.h"
+#include "tools/host/options.h"
 #include "tools/host/plugin_host.h"
 
 // Last: Xlib's macros (None, Bool, Status) must not reach the other headers.
@@ -31,161 +31,6 @@
 #include <X11/Xutil.h>
 
 namespace qm::cli {
-
-// ---- options --------------------------------------------------------------------------------
-
-bool parseEditOptions(const std::vector<std::string>& args, EditOptions& options,
-                      std::string& error) {
-    EditOptions parsed;
-    std::vector<std::string> positionals;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::string value;
-        bool hasValue = false;
-        if (name.compare(0, 2, "--") == 0) {
-            const size_t equals = name.find('=');
-            if (equals != std::string::npos) {
-                value = name.substr(equals + 1);
-                name = name.substr(0, equals);
-                hasValue = true;
-            }
-        } else if (name.size() > 1 && name[0] == '-') {
-            error = "unknown option '" + name + "'";
-            return false;
-        } else {
-            positionals.push_back(name);
-            continue;
-        }
-        auto takeValue = [&]() -> bool {
-            if (!hasValue) {
-                if (i + 1 >= args.size()) {
-                    error = name + " needs a value";
-                    return false;
-                }
-                value = args[++i];
-            }
-            if (value.empty()) {
-                error = name + " needs a value";
-                return false;
-            }
-            return true;
-        };
-        if (name == "--audio") {
-            if (hasValue) {
-                error = "--audio takes no value";
-                return false;
-            }
-            parsed.audio = true;
-        } else if (name == "--seconds") {
-            if (!takeValue() || !parseNumber(value, 0.0, 86400.0, parsed.seconds)) {
-                if (error.empty())
-                    error = "--seconds needs a number of seconds, got '" + value + "'";
-                return false;
-            }
-        } else if (name == "--screenshot") {
-            if (!takeValue())
-                return false;
-            parsed.screenshot = value;
-        } else if (name == "--script") {
-            if (!takeValue())
-                return false;
-            parsed.script = value;
-        } else if (name == "--program") {
-            int64_t program = 0;
-            if (!takeValue() || !parseInteger(value, 0, kMaxParamsOrPrograms, program)) {
-                if (error.empty())
-                    error = "--program needs a program number, got '" + value + "'";
-                return false;
-            }
-            parsed.program = int32_t(program);
-        } else if (name == "--param") {
-            if (!takeValue())
-                return false;
-            if (value.find('=') == std::string::npos) {
-                error = "--param needs NAME=VALUE, got '" + value + "'";
-                return false;
-            }
-            parsed.params.push_back(value);
-        } else {
-            error = "unknown option '" + name + "'";
-            return false;
-        }
-    }
-    if (positionals.size() > 1) {
-        error = "edit takes one plug-in path";
-        return false;
-    }
-    if (!positionals.empty())
-        parsed.plugin = positionals[0];
-    options = parsed;
-    return true;
-}
-
-// ---- script ---------------------------------------------------------------------------------
-
-bool parseEditScript(const std::string& text, std::vector<EditStep>& steps, std::string& error) {
-    std::vector<EditStep> parsed;
-    std::istringstream lines(text);
-    std::string line;
-    int32_t number = 0;
-    while (std::getline(lines, line)) {
-        ++number;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        std::istringstream words(line);
-        std::string command;
-        if (!(words >> command) || command[0] == '#')
-            continue;
-        EditStep step;
-        step.line = number;
-        std::string a, b, extra;
-        words >> a >> b >> extra;
-        const std::string where = "script line " + std::to_string(number) + ": ";
-        auto fail = [&](const std::string& why) {
-            error = where + why;
-            return false;
-        };
-        int64_t ms = 0;
-        if (command == "wait") {
-            if (!parseInteger(a, 0, 86400000, ms) || !b.empty())
-                return fail("wait needs milliseconds");
-            step.kind = EditStep::kWait;
-            step.ms = ms;
-        } else if (command == "wait-for") {
-            ms = 30000;
-            if (a.empty() || !extra.empty() || (!b.empty() && !parseInteger(b, 0, 86400000, ms)))
-                return fail("wait-for needs a path and optional milliseconds");
-            step.kind = EditStep::kWaitFor;
-            step.text = a;
-            step.ms = ms;
-        } else if (command == "screenshot") {
-            if (a.empty() || !b.empty())
-                return fail("screenshot needs one path");
-            step.kind = EditStep::kScreenshot;
-            step.text = a;
-        } else if (command == "set") {
-            int64_t index = 0;
-            if (!parseInteger(a, 0, INT32_MAX, index) || !parseNormalized(b, step.value) ||
-                !extra.empty())
-                return fail("set needs a parameter index and a value from 0 to 1");
-            step.kind = EditStep::kSet;
-            step.index = int32_t(index);
-        } else if (command == "close" || command == "open") {
-            if (!a.empty())
-                return fail(command + " takes nothing");
-            step.kind = command == "close" ? EditStep::kClose : EditStep::kOpen;
-        } else if (command == "echo") {
-            step.kind = EditStep::kEcho;
-            const size_t at = line.find("echo") + 4;
-            step.text = line.substr(std::min(line.size(), line.find_first_not_of(" \t", at)));
-        } else {
-            return fail("unknown command '" + command + "'");
-        }
-        parsed.push_back(step);
-    }
-    steps = parsed;
-    return true;
-}
 
 // ---- the host window ------------------------------------------------------------------------
 
@@ -479,6 +324,8 @@ int runEdit(const std::vector<std::string>& args) {
     std::string error;
     if (!parseEditOptions(args, options, error))
         return reportError(error, kExitUsage);
+    if (!options.clicks.empty())
+        return reportError("--click is not available on X11 yet", kExitUsage);
     std::vector<EditStep> steps;
     if (!options.script.empty()) {
         std::ifstream file(options.script, std::ios::binary);

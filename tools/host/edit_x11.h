@@ -1,5 +1,5 @@
-// The X11 side of `quarnel-host edit`: its options and script, and the host's own top-level
-// window that the plug-in's editor opens in (as its parent), with a screenshot of it.
+// The X11 side of `quarnel-host edit`: the host's own top-level window that the plug-in's
+// editor opens in (as its parent), with a screenshot of it.
 //
 // Contract: main thread only (the host's user-interface thread). Nothing throws; failures are
 // false with a one-line reason. No X11 type leaves edit_x11.cpp.
@@ -9,45 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/host/edit_command.h"
+
 namespace qm::cli {
-
-/// One line of an edit script.
-struct EditStep {
-    enum Kind {
-        kWait,        // wait MS: keep the editor running that long
-        kWaitFor,     // wait-for PATH [MS]: until the file exists (default 30000 ms), else fail
-        kScreenshot,  // screenshot OUT.png
-        kSet,         // set INDEX VALUE: host automation, setParameter(INDEX, VALUE)
-        kClose,       // close: effEditClose
-        kOpen,        // open: effEditOpen again in the same window
-        kEcho,        // echo TEXT: a line on stdout (marks a point in the log)
-    };
-    Kind kind = kWait;
-    int64_t ms = 0;
-    std::string text;  // path or echoed text
-    int32_t index = 0;
-    float value = 0.0f;
-    int32_t line = 0;  // in the script, for messages
-};
-
-struct EditOptions {
-    std::string plugin;
-    // At most this long (0: one idle); negative: no limit, except that a screenshot without
-    // a script is taken right after the editor's first idles, as a host first shows it.
-    double seconds = -1.0;
-    std::string screenshot;
-    std::string script;
-    int32_t program = -1;             // selected before the editor opens; -1: the plug-in's
-    std::vector<std::string> params;  // NAME=VALUE, applied after the program
-    bool audio = false;               // process the demo signal on an audio thread
-};
-
-/// The words after `edit`. Checks forms only.
-bool parseEditOptions(const std::vector<std::string>& args, EditOptions& options,
-                      std::string& error);
-
-/// One step a line; blank lines and lines starting with '#' are skipped.
-bool parseEditScript(const std::string& text, std::vector<EditStep>& steps, std::string& error);
 
 /// A top-level window of this host on the X display named by DISPLAY.
 class HostWindow {

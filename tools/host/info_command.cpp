@@ -2,27 +2,28 @@
 #include <cstdio>
 
 #include "tools/host/commands.h"
-#include "tools/host/host_options.h"
+#include "tools/host/options.h"
 #include "tools/host/plugin_host.h"
 
 namespace qm::cli {
 
 int runInfo(const std::vector<std::string>& args) {
-    RunOptions options;
+    bool verbose = false;
+    std::vector<std::string> positionals;
     std::string error;
-    if (!parseRunOptions(args, options, error)) {
+    if (!OptionTable().flag("--verbose", verbose).parse(args, positionals, error)) {
         return reportError(error, kExitUsage);
     }
-    if (options.positionals.size() > 1) {
+    if (positionals.size() > 1) {
         return reportError("info takes one plug-in path", kExitUsage);
     }
-    const std::string path = pluginPathOrDefault(options.positionals, 0);
+    const std::string path = pluginPathOrDefault(positionals, 0);
     if (path.empty()) {
         return kExitUsage;
     }
 
     PluginHost host;
-    if (options.verbose) {
+    if (verbose) {
         printHostCallbacks(host);
     }
     if (!host.load(path)) {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/host/host_options.h"
 #include "tools/host/host_system.h"
+#include "tools/host/options.h"
 
 namespace qm::cli {
 

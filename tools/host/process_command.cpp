@@ -8,8 +8,8 @@
 #include "tools/host/audio_file.h"
 #include "tools/host/commands.h"
 #include "tools/host/demo_signal.h"
-#include "tools/host/host_options.h"
 #include "tools/host/host_system.h"
+#include "tools/host/options.h"
 #include "tools/host/plugin_host.h"
 #include "tools/host/render.h"
 

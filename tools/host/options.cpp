@@ -1,5 +1,5 @@
 // Command-line parsing for quarnel-host.
-#include "tools/host/host_options.h"
+#include "tools/host/options.h"
 
 #include <cctype>
 #include <cerrno>
@@ -97,94 +97,150 @@ bool parseNormalized(const std::string& text, float& value) {
     return true;
 }
 
-bool parseRunOptions(const std::vector<std::string>& args, RunOptions& options,
-                     std::string& error) {
-    RunOptions parsed;
+OptionTable& OptionTable::flag(const std::string& name, bool& target) {
+    Option option;
+    option.name = name;
+    option.takesValue = false;
+    option.store = [&target](const std::string&, std::string&) {
+        target = true;
+        return true;
+    };
+    options_.push_back(std::move(option));
+    return *this;
+}
+
+OptionTable& OptionTable::text(const std::string& name, std::string& target) {
+    return value(name, [&target](const std::string& value, std::string&) {
+        target = value;
+        return true;
+    });
+}
+
+OptionTable& OptionTable::texts(const std::string& name, std::vector<std::string>& target) {
+    return value(name, [&target](const std::string& value, std::string&) {
+        target.push_back(value);
+        return true;
+    });
+}
+
+OptionTable& OptionTable::integer(const std::string& name, int64_t min, int64_t max,
+                                  int32_t& target, const std::string& what) {
+    return value(name,
+                 [name, min, max, what, &target](const std::string& value, std::string& error) {
+                     int64_t parsed = 0;
+                     if (!parseInteger(value, min, max, parsed)) {
+                         error = name + " needs " + what + ", got '" + value + "'";
+                         return false;
+                     }
+                     target = static_cast<int32_t>(parsed);
+                     return true;
+                 });
+}
+
+OptionTable& OptionTable::number(const std::string& name, double min, double max, double& target,
+                                 const std::string& what) {
+    return value(name,
+                 [name, min, max, what, &target](const std::string& value, std::string& error) {
+                     if (!parseNumber(value, min, max, target)) {
+                         error = name + " needs " + what + ", got '" + value + "'";
+                         return false;
+                     }
+                     return true;
+                 });
+}
+
+OptionTable& OptionTable::value(const std::string& name, Store store) {
+    Option option;
+    option.name = name;
+    option.store = std::move(store);
+    options_.push_back(std::move(option));
+    return *this;
+}
+
+OptionTable& OptionTable::pluginSettings(std::vector<std::string>& params, int32_t& program) {
+    value("--param", [&params](const std::string& value, std::string& error) {
+        if (value.find('=') == std::string::npos) {
+            error = "--param needs NAME=VALUE, got '" + value + "'";
+            return false;
+        }
+        params.push_back(value);
+        return true;
+    });
+    return integer("--program", 0, INT32_MAX, program, "a program number (0 or more)");
+}
+
+bool OptionTable::parse(const std::vector<std::string>& args, std::vector<std::string>& positionals,
+                        std::string& error) const {
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
-            if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-                error = "unknown option '" + arg + "'";
-                return false;
-            }
-            parsed.positionals.push_back(arg);
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            positionals.push_back(arg);
             continue;
         }
         if (arg == "--") {
             optionsEnded = true;
             continue;
         }
-        std::string name = arg;
-        std::string value;
-        bool hasValue = false;
         const size_t equals = arg.find('=');
-        if (equals != std::string::npos) {
-            name = arg.substr(0, equals);
-            value = arg.substr(equals + 1);
-            hasValue = true;
+        const std::string name = arg.substr(0, equals);
+        const Option* option = nullptr;
+        for (const Option& candidate : options_) {
+            if (candidate.name == name) {
+                option = &candidate;
+            }
         }
-        auto takeValue = [&]() -> bool {
-            if (hasValue) {
-                return true;
-            }
-            if (i + 1 >= args.size()) {
-                error = name + " needs a value";
-                return false;
-            }
-            value = args[++i];
-            return true;
-        };
-        if (name == "--metering" || name == "--verbose") {
-            if (hasValue) {
-                error = name + " takes no value";
-                return false;
-            }
-            (name == "--metering" ? parsed.metering : parsed.verbose) = true;
-        } else if (name == "--param") {
-            if (!takeValue()) {
-                return false;
-            }
-            if (value.find('=') == std::string::npos) {
-                error = "--param needs NAME=VALUE, got '" + value + "'";
-                return false;
-            }
-            parsed.params.push_back(value);
-        } else if (name == "--program") {
-            int64_t program = 0;
-            if (!takeValue()) {
-                return false;
-            }
-            if (!parseInteger(value, 0, INT32_MAX, program)) {
-                error = "--program needs a program number (0 or more), got '" + value + "'";
-                return false;
-            }
-            parsed.program = static_cast<int32_t>(program);
-        } else if (name == "--block") {
-            int64_t block = 0;
-            if (!takeValue()) {
-                return false;
-            }
-            if (!parseInteger(value, kMinBlockSize, kMaxBlockSize, block)) {
-                error =
-                    "--block needs a whole number of frames from 1 to 65536, got '" + value + "'";
-                return false;
-            }
-            parsed.blockSize = static_cast<int32_t>(block);
-        } else if (name == "--bits") {
-            int64_t bits = 0;
-            if (!takeValue()) {
-                return false;
-            }
-            if (!parseInteger(value, 16, 32, bits) || (bits != 16 && bits != 24 && bits != 32)) {
-                error = "--bits must be 16, 24 or 32, got '" + value + "'";
-                return false;
-            }
-            parsed.bits = static_cast<int32_t>(bits);
-        } else {
+        if (option == nullptr || name.compare(0, 2, "--") != 0) {
             error = "unknown option '" + name + "'";
             return false;
         }
+        std::string value;
+        if (!option->takesValue) {
+            if (equals != std::string::npos) {
+                error = name + " takes no value";
+                return false;
+            }
+        } else if (equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            error = name + " needs a value";
+            return false;
+        }
+        if (option->takesValue && value.empty()) {
+            error = name + " needs a value";
+            return false;
+        }
+        if (!option->store(value, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool parseRunOptions(const std::vector<std::string>& args, RunOptions& options,
+                     std::string& error) {
+    RunOptions parsed;
+    OptionTable table;
+    table.pluginSettings(parsed.params, parsed.program)
+        .integer("--block", kMinBlockSize, kMaxBlockSize, parsed.blockSize,
+                 "a whole number of frames from 1 to 65536")
+        .value("--bits",
+               [&parsed](const std::string& value, std::string& error) {
+                   int64_t bits = 0;
+                   if (!parseInteger(value, 16, 32, bits) ||
+                       (bits != 16 && bits != 24 && bits != 32)) {
+                       error = "--bits must be 16, 24 or 32, got '" + value + "'";
+                       return false;
+                   }
+                   parsed.bits = static_cast<int32_t>(bits);
+                   return true;
+               })
+        .flag("--metering", parsed.metering)
+        .flag("--verbose", parsed.verbose);
+    if (!table.parse(args, parsed.positionals, error)) {
+        return false;
     }
     options = std::move(parsed);
     return true;
