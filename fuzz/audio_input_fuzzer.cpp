@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/audio_file_sndfile.h"
-#include "tools/audio_header.h"
+#include "tools/host/audio_file_sndfile.h"
+#include "tools/host/audio_header.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ sf_count_t memoryTell(void* user) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An exact copy, so that a read past the end is a read outside an allocation.
     const std::vector<uint8_t> bytes(data, data + size);
-    const int64_t promised = qm::host::promisedFrames(
+    const int64_t promised = qm::cli::promisedFrames(
         [&bytes](uint64_t offset, uint8_t* out, size_t n) {
             if (offset > bytes.size() || n > bytes.size() - offset) {
                 return false;
@@ -91,16 +91,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     std::string error;
-    std::unique_ptr<qm::host::AudioReader> reader =
-        qm::host::adoptSndfileReader(file, sfInfo, promised, "input", error);
+    std::unique_ptr<qm::cli::AudioReader> reader =
+        qm::cli::adoptSndfileReader(file, sfInfo, promised, "input", error);
     if (!reader) {
         if (error.empty()) {
             fail("a refused input without a reason", 0, 0);
         }
         return 0;
     }
-    const qm::host::AudioInfo& info = reader->info();
-    if (info.channels <= 0 || info.sampleRate <= 0 || info.frames < qm::host::kUnknownLength) {
+    const qm::cli::AudioInfo& info = reader->info();
+    if (info.channels <= 0 || info.sampleRate <= 0 || info.frames < qm::cli::kUnknownLength) {
         fail("a reader with an unusable header", info.channels, info.sampleRate);
     }
     if (info.channels > 2) {
