@@ -1,15 +1,22 @@
-// quarnel-host's output files when things go wrong: signals sent to a real running process,
-// a full file system, writers that refuse, a failed rename, and inputs shorter than promised.
+// quarnel-host's files when things go wrong: signals sent to a real running process, a full
+// file system, a writer that refuses the format, a failed rename, NaN output in integer files,
+// and inputs shorter than their headers promise or without a length.
 // Every case checks what the user sees (the message and the exit code) and that no partial
 // output is left behind or passed off as complete.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sndfile.h>
 #include <spawn.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,6 +30,10 @@ namespace qm::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 std::string slurpFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -145,6 +156,235 @@ TEST_F(HostSignals, AHangupIgnoredAtStartStaysIgnored) {
     AudioData output;
     ASSERT_TRUE(readAudio(out_, output));
     EXPECT_EQ(output.frames(), 80000);
+}
+
+// Stereo white noise at 0.9: FLAC cannot squeeze it, so its size is known to a few bytes.
+AudioData makeNoise(int64_t frames) {
+    AudioData data;
+    data.sampleRate = 44100;
+    data.channels = 2;
+    data.samples.resize(static_cast<size_t>(frames * 2));
+    uint32_t state = 12345;
+    for (float& sample : data.samples) {
+        state = state * 1664525u + 1013904223u;
+        sample = (static_cast<float>(state >> 8) / 8388608.0f - 1.0f) * 0.9f;
+    }
+    return data;
+}
+
+// A folder on a file system of a given size: a tmpfs of its own where the test may mount one
+// (as root), else a file size limit on the host process, which fails writes the same way.
+class SmallDisk {
+  public:
+    explicit SmallDisk(size_t bytes) : bytes_(bytes), mountPoint_(dir_.path("disk")) {
+        fs::create_directories(mountPoint_);
+        const std::string options = "size=" + std::to_string(bytes);
+        mounted_ = mount("tmpfs", mountPoint_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) {
+            umount2(mountPoint_.c_str(), MNT_DETACH);
+        }
+    }
+    std::string path(const std::string& name) const { return mountPoint_ + "/" + name; }
+    /// What the host says when the disk is full.
+    const char* reason() const { return mounted_ ? "No space left on device" : "File too large"; }
+
+    RunResult run(const std::vector<std::string>& args) const {
+        if (mounted_) {
+            return runHost(args);
+        }
+        // The child inherits the limit and, ignored, SIGXFSZ: a write past it fails with EFBIG.
+        struct rlimit saved = {};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        struct rlimit limited = saved;
+        limited.rlim_cur = bytes_;
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        struct sigaction previous = {};
+        sigaction(SIGXFSZ, &ignore, &previous);
+        setrlimit(RLIMIT_FSIZE, &limited);
+        ScratchDir capture;
+        BackgroundHost host(args, capture);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        sigaction(SIGXFSZ, &previous, nullptr);
+        return host.wait();
+    }
+
+  private:
+    ScratchDir dir_;
+    size_t bytes_;
+    std::string mountPoint_;
+    bool mounted_ = false;
+};
+
+TEST(HostFileFaults, AFullDiskNeverLeavesAShortFileUnderTheFinalName) {
+    ScratchDir dir;
+    const std::string in = dir.path("noise.wav");
+    ASSERT_TRUE(writeAudio(in, makeNoise(11025)));
+    // 11025 frames of 24-bit FLAC take 64 KB. At 52 KB the encoder's last flush failed while
+    // finishing, and the run used to end with 0 and a file of 8192 frames and no length.
+    const struct {
+        const char* name;
+        size_t diskBytes;
+        bool fits;
+    } cases[] = {
+        {"out.flac", 52 * 1024, false}, {"out.flac", 20 * 1024, false},
+        {"out.flac", 256 * 1024, true}, {"out.wav", 52 * 1024, false},
+        {"out.aiff", 52 * 1024, false}, {"out.wav", 256 * 1024, true},
+    };
+    for (const auto& c : cases) {
+        SmallDisk disk(c.diskBytes);
+        const std::string out = disk.path(c.name);
+        const RunResult r = disk.run({"process", in, out, fakePlugin("gain")});
+        const std::string what = std::string(c.name) + " on " + std::to_string(c.diskBytes);
+        if (c.fits) {
+            EXPECT_EQ(r.exitCode, 0) << what << ": " << r.err;
+            AudioData output;
+            ASSERT_TRUE(readAudio(out, output)) << what;
+            EXPECT_EQ(output.frames(), 11025) << what;
+        } else {
+            EXPECT_EQ(r.exitCode, 1) << what << ": " << r.out;
+            EXPECT_TRUE(contains(r.err, disk.reason())) << what << ": " << r.err;
+            EXPECT_FALSE(fs::exists(out)) << what;
+        }
+        EXPECT_FALSE(fs::exists(out + ".part")) << what;
+    }
+}
+
+// A copy of a WAV file with another sample rate in its header.
+void rewriteRate(const std::string& from, const std::string& to, uint32_t rate) {
+    std::string bytes = slurpFile(from);
+    const size_t fmt = bytes.find("fmt ");
+    ASSERT_NE(fmt, std::string::npos);
+    std::memcpy(&bytes[fmt + 12], &rate, 4);  // little-endian, as the file
+    writeTextFile(to, bytes);
+}
+
+TEST(HostFileFaults, AFormatTheWriterRefusesLeavesNoPartFile) {
+    ScratchDir dir;
+    const std::string in = dir.path("in.wav");
+    ASSERT_TRUE(writeAudio(in, makeTone(44100, 2, 500, 0.5f)));
+    for (uint32_t rate : {700000u, 2147483647u}) {
+        const std::string fast = dir.path("fast.wav");
+        rewriteRate(in, fast, rate);
+        const std::string out = dir.path("out.flac");
+        const RunResult r = runHost({"process", fast, out, fakePlugin("gain")});
+        EXPECT_EQ(r.exitCode, 1) << rate;
+        EXPECT_TRUE(contains(r.err, "cannot write 24-bit FLAC at " + std::to_string(rate) + " Hz"))
+            << r.err;
+        EXPECT_FALSE(fs::exists(out)) << rate;
+        EXPECT_FALSE(fs::exists(out + ".part")) << rate;
+    }
+}
+
+TEST(HostFileFaults, AFailedRenameGivesItsOwnReasonAndLeavesNoPartFile) {
+    ScratchDir dir;
+    const std::string in = dir.path("in.wav");
+    ASSERT_TRUE(writeAudio(in, makeTone(44100, 2, 500, 0.5f)));
+    const std::string out = dir.path("d.wav");
+    fs::create_directory(out);
+    const RunResult r = runHost({"process", in, out, fakePlugin("gain")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "quarnel-host: cannot write '" + out + "': Is a directory\n");
+    EXPECT_TRUE(fs::is_directory(out));
+    EXPECT_FALSE(fs::exists(out + ".part"));
+}
+
+TEST(HostFileFaults, NaNOutputIsWrittenAsZeroInIntegerFilesAndSaidSo) {
+    ScratchDir dir;
+    const std::string in = dir.path("in.wav");
+    ASSERT_TRUE(writeAudio(in, makeTone(44100, 2, 2000, 0.5f)));
+    // The rude fake puts NaN first in every block's left output: 4 blocks of 512.
+    const struct {
+        const char* name;
+        const char* bits;
+        const char* format;  // empty: a float file, which keeps NaN
+    } cases[] = {
+        {"out.flac", "24", "24-bit FLAC"},
+        {"out.flac", "16", "16-bit FLAC"},
+        {"out.wav", "16", "16-bit WAV"},
+        {"out.aiff", "24", "24-bit AIFF"},
+        {"out.wav", "32", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir.path(c.name);
+        const RunResult r = runHost({"process", "--bits", c.bits, in, out, fakePlugin("rude")});
+        const std::string what = std::string(c.name) + " " + c.bits;
+        ASSERT_EQ(r.exitCode, 0) << what << ": " << r.err;
+        EXPECT_TRUE(contains(r.out, "4 output samples were not finite")) << what << r.out;
+        AudioData output;
+        ASSERT_TRUE(readAudio(out, output)) << what;
+        ASSERT_EQ(output.frames(), 2000) << what;
+        const std::string zeroed =
+            std::string("4 NaN samples were written as 0: ") + c.format + " holds no NaN";
+        for (int64_t block = 0; block < 4; ++block) {
+            const float first = output.sample(block * 512, 0);
+            if (c.format[0] != '\0') {
+                EXPECT_EQ(first, 0.0f) << what << " block " << block;
+            } else {
+                EXPECT_TRUE(std::isnan(first)) << what << " block " << block;
+            }
+        }
+        EXPECT_EQ(contains(r.out, "NaN samples were written as 0"), c.format[0] != '\0')
+            << what << r.out;
+        if (c.format[0] != '\0') {
+            EXPECT_TRUE(contains(r.out, zeroed)) << what << r.out;
+        }
+        fs::remove(out);
+    }
+}
+
+TEST(HostFileFaults, AnInputShorterThanItsHeaderIsFlaggedInEveryFormat) {
+    ScratchDir dir;
+    const AudioData tone = makeNoise(20000);
+    const struct {
+        const char* name;
+        int format;
+    } cases[] = {
+        {"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+        {"in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+    };
+    for (const auto& c : cases) {
+        const std::string in = dir.path(c.name);
+        ASSERT_TRUE(writeAudio(in, tone, c.format));
+        fs::resize_file(in, fs::file_size(in) * 2 / 3);
+        const std::string out = dir.path("out.wav");
+        const RunResult r = runHost({"process", in, out, fakePlugin("gain")});
+        ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+        AudioData output;
+        ASSERT_TRUE(readAudio(out, output));
+        EXPECT_GT(output.frames(), 0) << c.name;
+        EXPECT_LT(output.frames(), 20000) << c.name;
+        const std::string warning = "Warning         the input ended after " +
+                                    std::to_string(output.frames()) +
+                                    " of the 20000 frames its header promised\n";
+        EXPECT_TRUE(contains(r.out, warning)) << c.name << ":\n" << r.out;
+        fs::remove(out);
+    }
+}
+
+TEST(HostFileFaults, AFlacWithoutALengthIsReadToItsEndAndSaysLengthUnknown) {
+    ScratchDir dir;
+    const std::string in = dir.path("in.flac");
+    ASSERT_TRUE(writeAudio(in, makeTone(44100, 2, 3000, 0.5f), SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+    // The total sample count: the low 4 bits of byte 21 and bytes 22 to 25 (STREAMINFO
+    // follows "fLaC" and a 4-byte block header; 18 is where its rate, channels, bits start).
+    std::string bytes = slurpFile(in);
+    bytes[21] = static_cast<char>(bytes[21] & 0xF0);
+    std::memset(&bytes[22], 0, 4);
+    writeTextFile(in, bytes);
+    const std::string out = dir.path("out.wav");
+    const RunResult r = runHost({"process", in, out, fakePlugin("gain")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    AudioData output;
+    ASSERT_TRUE(readAudio(out, output));
+    EXPECT_EQ(output.frames(), 3000);
+    EXPECT_TRUE(contains(r.out, "3000 frames (length unknown to its header)")) << r.out;
+    EXPECT_FALSE(contains(r.out, "ended")) << r.out;
+    EXPECT_FALSE(contains(r.out, "9223372036854775807")) << r.out;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "tools/host/demo_signal.h"
 #include "tools/host/host_system.h"
 #include "tools/host/options.h"
+#include "tools/host/partial_output.h"
 #include "tools/host/plugin_host.h"
 #include "tools/host/render.h"
 
@@ -135,19 +136,12 @@ int runSession(const RunOptions& options, const SessionPaths& paths, bool meteri
     const std::string effectName = host.effectName();
     const std::string vendor = host.vendorString();
 
-    const std::string partial = paths.output + ".part";
-    addCleanupFile(partial);
+    // Declared before the writer, so that the writer is closed before the part file goes.
+    PartialOutput output(paths.output);
     std::unique_ptr<AudioWriter> writer =
-        openAudioWriter(partial, format, info.sampleRate, 2, error);
-    auto discard = [&](const std::string& message) {
-        writer.reset();
-        std::error_code ec;
-        fs::remove(partial, ec);
-        removeCleanupFile(partial);
-        return reportError(message);
-    };
+        openAudioWriter(output.partPath(), format, info.sampleRate, 2, error);
     if (!writer) {
-        return discard(error);
+        return reportError(error);
     }
 
     host.resume();
@@ -169,20 +163,13 @@ int runSession(const RunOptions& options, const SessionPaths& paths, bool meteri
     const HostEventCounts counts = host.eventCounts();
     const bool replacing = host.replaces();
     host.close();
-    if (!rendered) {
-        return discard(error);
+    if (!rendered || !writer->finish(error)) {
+        return reportError(error);
     }
-    if (!writer->finish(error)) {
-        return discard(error);
-    }
+    const int64_t nanZeroed = writer->nanSamplesZeroed();
     writer.reset();
-    {
-        std::error_code ec;
-        fs::rename(partial, paths.output, ec);
-        if (ec) {
-            return discard("cannot write '" + paths.output + "': " + ec.message());
-        }
-        removeCleanupFile(partial);
+    if (!output.commit(error)) {
+        return reportError(error);
     }
 
     // The summary: one screen, on stdout.
@@ -225,6 +212,10 @@ int runSession(const RunOptions& options, const SessionPaths& paths, bool meteri
     if (result.nonFiniteOutput > 0) {
         std::printf("Warning         %lld output samples were not finite (NaN or infinite)\n",
                     static_cast<long long>(result.nonFiniteOutput));
+    }
+    if (nanZeroed > 0) {
+        std::printf("Warning         %lld NaN samples were written as 0: %s holds no NaN\n",
+                    static_cast<long long>(nanZeroed), describeOutputFormat(format).c_str());
     }
     if (result.inputEndedEarly) {
         std::printf(

@@ -339,6 +339,9 @@ class WavWriter : public AudioWriter {
         const size_t count = size_t(frames) * size_t(channels_);
         for (size_t i = 0; i < count; ++i) {
             const float x = interleaved[i];
+            if (encoding_ != Encoding::kFloat32 && std::isnan(x)) {
+                ++nanZeroed_;  // scaledToInt32 writes it as 0
+            }
             switch (encoding_) {
                 case Encoding::kFloat32: {
                     uint32_t bits;
@@ -381,6 +384,8 @@ class WavWriter : public AudioWriter {
         out_.close();
         return check(error, "cannot complete the output");
     }
+
+    int64_t nanSamplesZeroed() const override { return nanZeroed_; }
 
   private:
     static constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - 64 - 8 * kMaxChannels;
@@ -436,6 +441,7 @@ class WavWriter : public AudioWriter {
     int32_t bytesPerSample_ = 4;
     uint64_t dataBytes_ = 0;
     uint64_t frames_ = 0;
+    int64_t nanZeroed_ = 0;
     bool open_ = true;
     std::vector<uint8_t> buffer_;
 };
