@@ -46,7 +46,9 @@ const char* const kUsage =
     "                      always on in demo)\n"
     "  --verbose           print the plug-in's host callbacks on stderr\n"
     "\n"
-    "exit codes: 0 done, 1 failed, 2 bad command line, 3 the plug-in crashed\n";
+    "exit codes: 0 done, 1 failed, 2 bad command line, 3 the plug-in crashed,\n"
+    "            128 + N stopped by signal N (130 SIGINT, 143 SIGTERM); a partial output is\n"
+    "            deleted\n";
 
 }  // namespace
 
