@@ -16,8 +16,14 @@ namespace {
 
 std::vector<std::string>* gSwept = nullptr;
 
-void recordPath(const char* path) {
+// "/out/x..." stands for a file that was never made (or was renamed): not deleted.
+bool neverMade(const std::string& path) {
+    return path.rfind("/out/x", 0) == 0;
+}
+
+bool recordPath(const char* path) {
     gSwept->push_back(path);
+    return !neverMade(path);
 }
 
 // What the handler would delete now; the table is empty afterwards.
@@ -26,7 +32,9 @@ std::vector<std::string> sweep() {
     gSwept = &swept;
     const int count = detail::deleteCleanupFiles(recordPath);
     gSwept = nullptr;
-    EXPECT_EQ(count, static_cast<int>(swept.size()));
+    EXPECT_EQ(count,
+              static_cast<int>(swept.size() - std::count_if(swept.begin(), swept.end(), neverMade)))
+        << "only files that were there count as deleted";
     std::sort(swept.begin(), swept.end());
     return swept;
 }
@@ -37,11 +45,13 @@ TEST(CleanupFiles, RemovingOneFileKeepsTheOthersAndDuplicatesCountSeparately) {
     ASSERT_TRUE(addCleanupFile("/out/b.wav.part"));
     ASSERT_TRUE(addCleanupFile("/out/c.wav.part"));
     ASSERT_TRUE(addCleanupFile("/out/c.wav.part"));
+    ASSERT_TRUE(addCleanupFile("/out/x-not-made-yet.part"));
     removeCleanupFile("/out/b.wav.part");
     removeCleanupFile("/out/c.wav.part");
     removeCleanupFile("/out/never-added.part");
     removeCleanupFile("/out/a.wav");  // a prefix is another file
-    EXPECT_EQ(sweep(), (std::vector<std::string>{"/out/a.wav.part", "/out/c.wav.part"}));
+    EXPECT_EQ(sweep(), (std::vector<std::string>{"/out/a.wav.part", "/out/c.wav.part",
+                                                 "/out/x-not-made-yet.part"}));
     EXPECT_TRUE(sweep().empty()) << "a sweep forgets what it deleted";
 }
 

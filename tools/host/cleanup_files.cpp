@@ -76,14 +76,13 @@ void removeCleanupFile(const std::string& path) {
 
 namespace detail {
 
-int deleteCleanupFiles(void (*deleteFile)(const char* path)) {
+int deleteCleanupFiles(bool (*deleteFile)(const char* path)) {
     // Async-signal-safe: atomics and the caller's system call only.
     int deleted = 0;
     for (Slot& slot : gSlots) {
         uint32_t expected = kArmed;
         if (slot.state.compare_exchange_strong(expected, kBusy, std::memory_order_acquire)) {
-            deleteFile(slot.path);
-            ++deleted;
+            deleted += deleteFile(slot.path) ? 1 : 0;
             slot.state.store(kFree, std::memory_order_release);
         }
     }

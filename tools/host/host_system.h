@@ -29,7 +29,9 @@ constexpr int kExitSignalBase = 128;
 /// Installs the crash report: a fatal signal prints one line on stderr naming the plug-in call
 /// that was running (see CrashStage) and ends the process with kExitPluginCrashed; sanitizer
 /// builds keep their own reports. Also installs the interruption handlers: they delete the
-/// cleanup files, print one line and end the process with kExitSignalBase + the signal.
+/// cleanup files, print one line and end the process with kExitSignalBase + the signal (on
+/// Windows the system then ends it its own way). A stopping signal ignored at start stays
+/// ignored.
 void installCrashReport();
 
 /// Adds a partial output that a crash or an interruption deletes before the process ends.

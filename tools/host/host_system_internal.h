@@ -23,9 +23,10 @@ extern std::atomic<int32_t> crashStageOpcode;
 constexpr size_t kCleanupSlots = 64;
 constexpr size_t kCleanupPathBytes = 4096;  // with the terminator
 
-/// Calls deleteFile on each registered cleanup file and forgets it; returns how many there
-/// were. Async-signal-safe when deleteFile is.
-int deleteCleanupFiles(void (*deleteFile)(const char* path));
+/// Calls deleteFile on each registered cleanup file and forgets it; returns how many it
+/// deleted (a file not yet made, or already renamed, is not counted). Async-signal-safe when
+/// deleteFile is.
+int deleteCleanupFiles(bool (*deleteFile)(const char* path));
 
 /// Writes "quarnel-host: stopped by NAME" and, when files were deleted, what became of them,
 /// with a newline, into out; returns its length. Async-signal-safe.

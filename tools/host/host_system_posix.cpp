@@ -28,8 +28,8 @@ namespace {
 // Read by the stop handler, which clears a progress bar only on a terminal.
 bool gStderrIsTerminal = false;
 
-void unlinkFile(const char* path) {
-    unlink(path);
+bool unlinkFile(const char* path) {
+    return unlink(path) == 0;
 }
 
 void onStopSignal(int signalNumber) {

@@ -24,8 +24,8 @@ bool stderrIsTerminal() {
 
 namespace {
 
-void deleteFile(const char* path) {
-    DeleteFileA(path);
+bool deleteFile(const char* path) {
+    return DeleteFileA(path) != 0;
 }
 
 // Runs on a thread of its own; returning FALSE lets the system end the process its usual way.
