@@ -252,8 +252,14 @@ class Fuzzer {
         }
         dispatch(effMainsChanged, 0, 1);
         const double maxOutputDb = static_cast<double>(values[qm::param::kMaxOutput] * -30.0f);
-        // Up to float error in the last steps of a release.
-        const double ceiling = std::pow(10.0, maxOutputDb * 0.05) * (1.0 + 1e-5);
+        // The limiter's own definition allows one overshoot. With the threshold above -0.01 dB
+        // the knee's coefficients are fixed (k 25, depth 0.01 dB), and while a release is within
+        // 0.01 dB of unity gain its trigger level lies just above full scale: a sample between
+        // the two is not tested and passes at the release's gain, at most sqrt(e / 25) - e dB,
+        // which peaks at 0.01 dB, over the ceiling. Beyond that, float error only.
+        const bool fixedKnee = !(values[qm::param::kThreshold] * -30.0f < -0.01f);
+        const double overshootDb = fixedKnee ? 0.01 : 0.0;
+        const double ceiling = std::pow(10.0, (maxOutputDb + overshootDb) * 0.05) * (1.0 + 1e-5);
 
         const int blocks = 1 + in.byte() % 4;
         for (int b = 0; b < blocks; ++b) {
