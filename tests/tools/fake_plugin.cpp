@@ -5,6 +5,7 @@
 // mid-run). Each also keeps a log of the dispatcher
 // calls it got, which tests read through the exported fakeLog().
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -140,10 +141,14 @@ intptr_t dispatcher(AEffect* effect, int32_t opcode, int32_t index, intptr_t val
                 copyText(ptr, text);
             }
             return 0;
-        case effSetSampleRate:
-            log("rate=" + std::to_string(static_cast<int>(opt)));
+        case effSetSampleRate: {
+            // Any float: a host may pass rates no int holds.
+            char rate[64];
+            std::snprintf(rate, sizeof(rate), "rate=%.0f", static_cast<double>(opt));
+            log(rate);
             fake->sampleRate = opt;
             return 0;
+        }
         case effSetBlockSize:
             log("block=" + std::to_string(value));
             fake->blockSize = static_cast<int32_t>(value);
