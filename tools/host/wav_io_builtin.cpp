@@ -8,6 +8,7 @@
 // against the file before use, and a data chunk longer than the file is cut to what is there.
 //
 // Sections: little-endian helpers · header parsing · reader · writer · entry points.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -56,7 +57,8 @@ struct WavLayout {
     int32_t sampleRate = 0;
     bool extensible = false;
     std::streamoff dataStart = 0;
-    int64_t frames = 0;
+    int64_t frames = 0;          // whole frames present
+    int64_t promisedFrames = 0;  // what the data chunk's size claims, when it claims more
 };
 
 std::string sampleName(Sample sample) {
@@ -189,9 +191,13 @@ bool parseHeader(std::ifstream& in, std::streamoff fileSize, WavLayout& layout, 
                 (size == 0 || size == 0xFFFFFFFFu || std::streamoff(size) > available)
                     ? available
                     : std::streamoff(size);
+            const std::streamoff frameBytes =
+                std::streamoff(layout.channels) * std::streamoff(layout.bytesPerSample);
             layout.dataStart = body;
-            layout.frames = int64_t(
-                bytes / (std::streamoff(layout.channels) * std::streamoff(layout.bytesPerSample)));
+            layout.frames = int64_t(bytes / frameBytes);
+            if (size != 0xFFFFFFFFu && std::streamoff(size) > available) {
+                layout.promisedFrames = int64_t(std::streamoff(size) / frameBytes);
+            }
             return true;
         }
         position = body + std::streamoff(size) + std::streamoff(size & 1u);  // pad byte
@@ -205,7 +211,8 @@ bool parseHeader(std::ifstream& in, std::streamoff fileSize, WavLayout& layout, 
 class WavReader : public AudioReader {
   public:
     WavReader(std::ifstream in, const WavLayout& layout) : in_(std::move(in)), layout_(layout) {
-        info_.frames = layout.frames;
+        // The header's claim, so that a truncated file is flagged as with libsndfile.
+        info_.frames = std::max(layout.frames, layout.promisedFrames);
         info_.sampleRate = layout.sampleRate;
         info_.channels = layout.channels;
         info_.format =

@@ -288,6 +288,8 @@ TEST_F(WavFiles, ReadsEveryPcmAndFloatKindAsLibsndfileDoes) {
 
 TEST_F(WavFiles, DataLongerThanTheFileIsCutToTheWholeFramesThere) {
     // 16-bit stereo: the header claims 1000 bytes, the file holds 2 frames and half of one more.
+    // The length reported is the claim (250 frames), so that the run says it ended early;
+    // streaming writers' 0 and all ones claim nothing.
     for (uint32_t claimed : {1000u, 0u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(claimed);
         WavBuilder wav;
@@ -298,7 +300,7 @@ TEST_F(WavFiles, DataLongerThanTheFileIsCutToTheWholeFramesThere) {
         std::string error;
         auto reader = qm::cli::openAudioReader(name, error);
         ASSERT_NE(reader, nullptr) << error;
-        EXPECT_EQ(reader->info().frames, 2);
+        EXPECT_EQ(reader->info().frames, claimed == 1000u ? 250 : 2);
         float got[8] = {};
         ASSERT_EQ(reader->read(got, 4), 2);
         EXPECT_EQ(got[0], 0.5f);
