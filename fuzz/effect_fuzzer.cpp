@@ -88,23 +88,17 @@ class Fuzzer {
 
     void run() {
         int steps = 0;
-        while (!in_.empty() && effect_ != nullptr && ++steps < 256) {
+        while (!in_.empty() && ++steps < 256) {
             step();
         }
-        if (effect_ == nullptr) {
-            open();
-        }
-        if (effect_ != nullptr) {
-            checkSaneProcessing(sane_);
-        }
+        checkSaneProcessing(sane_);
     }
 
   private:
     void open() {
         effect_ = VSTPluginMain(&hostCallback);
-        if (effect_ != nullptr &&
-            (effect_->magic != kEffectMagic || effect_->numInputs != 2 ||
-             effect_->numOutputs != 2 || effect_->processReplacing == nullptr)) {
+        if (effect_ == nullptr || effect_->magic != kEffectMagic || effect_->numInputs != 2 ||
+            effect_->numOutputs != 2 || effect_->processReplacing == nullptr) {
             std::fprintf(stderr, "effect fuzzer: the entry gave an unusable record\n");
             std::abort();
         }
