@@ -271,8 +271,11 @@ TEST(HostFileFaults, AFormatTheWriterRefusesLeavesNoPartFile) {
         const std::string out = dir.path("out.flac");
         const RunResult r = runHost({"process", fast, out, fakePlugin("gain")});
         EXPECT_EQ(r.exitCode, 1) << rate;
-        EXPECT_TRUE(contains(r.err, "cannot write 24-bit FLAC at " + std::to_string(rate) + " Hz"))
-            << r.err;
+        // libsndfile's own reason follows, without its "Error : ".
+        const std::string start =
+            "quarnel-host: cannot write 24-bit FLAC at " + std::to_string(rate) + " Hz: ";
+        EXPECT_EQ(r.err.compare(0, start.size(), start), 0) << r.err;
+        EXPECT_FALSE(contains(r.err, "Error")) << r.err;
         EXPECT_FALSE(fs::exists(out)) << rate;
         EXPECT_FALSE(fs::exists(out + ".part")) << rate;
     }

@@ -37,6 +37,13 @@ std::string formatName(int format) {
     return text;
 }
 
+// libsndfile words some of its reasons "Error : ..."; the line already says it failed.
+std::string withoutErrorPrefix(const char* reason) {
+    const std::string text = reason != nullptr ? reason : "";
+    const std::string prefix = "Error : ";
+    return text.compare(0, prefix.size(), prefix) == 0 ? text.substr(prefix.size()) : text;
+}
+
 class SndfileReader : public AudioReader {
   public:
     SndfileReader(SNDFILE* file, const SF_INFO& sfInfo, int64_t promised) : file_(file) {
@@ -336,7 +343,7 @@ std::unique_ptr<AudioWriter> openAudioWriter(const std::string& path, const Outp
     if (file == nullptr) {
         // The writer refused after the file was made (a rate FLAC cannot hold, say).
         error = "cannot write " + describeOutputFormat(format) + " at " +
-                std::to_string(sampleRate) + " Hz: " + sf_strerror(nullptr);
+                std::to_string(sampleRate) + " Hz: " + withoutErrorPrefix(sf_strerror(nullptr));
         close(sink->fd);
         unlink(path.c_str());
         return nullptr;
