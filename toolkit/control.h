@@ -89,7 +89,7 @@ class Control : public RefCounted {
     ~Control() override;  // forgets the background
 
     float value_ = 0.0f;
-    float lastValue_ = 0.0f;  // value when last drawn
+    float lastValue_ = 0.0f;  // value when last drawn; a LedMeter keeps its shown level here
     float min_ = 0.0f;
     float max_ = 1.0f;
     float default_ = 0.5f;

@@ -156,10 +156,9 @@ std::vector<uint32_t> expectedDisplay(const char* textToShow, Color color) {
 
 std::vector<uint32_t> drawDisplay(float value, ValueConverter converter, Color color,
                                   Bitmap* background) {
-    auto* display = new ValueDisplay(kDisplay, background, 1);
+    auto* display = new ValueDisplay(kDisplay, background);
     display->setBackOffset(Point{kDisplay.left, kDisplay.top});
-    display->setFontColor(color);
-    display->setFrameColor(kMagenta);
+    display->setTextColor(color);
     display->setBackColor(kMagenta);
     display->setConverter(converter);
     display->setValue(value);
@@ -220,7 +219,7 @@ TEST(ValueDisplay, GivesTheConverterAFreshBufferAndSurvivesOneThatFillsIt) {
 
 TEST(ValueDisplay, WithoutABackgroundTheBackColourKeepsOldTextAway) {
     Bitmap* missing = Bitmap::decode(nullptr, 0);
-    auto* display = new ValueDisplay(kDisplay, missing, 1);
+    auto* display = new ValueDisplay(kDisplay, missing);
     display->setBackColor(Color{10, 20, 30, 255});
     Canvas c;
     display->setValue(0.88f);
@@ -245,7 +244,7 @@ TEST(ValueDisplay, TakesPressesAndDoesNothing) {
     Frame frame(Rect{0, 0, kW, kH}, nullptr, &owner);
     RecordingControl* under = new RecordingControl(Rect{0, 0, kW, kH}, kWhite);
     frame.addView(under);
-    auto* display = new ValueDisplay(kDisplay, nullptr, 1);
+    auto* display = new ValueDisplay(kDisplay, nullptr);
     frame.addView(display);
     headless::setMouse(platform::kLeftButton, 30, 15);
     frame.mouseDown(Point{30, 15});
