@@ -145,15 +145,27 @@ TEST_F(ControlInFrame, EditsAndIdleStepsReachTheOwnerWithTheTag) {
     EXPECT_EQ(owner.idleSteps, 2);
 }
 
-TEST(ControlWithoutOwner, EditsInAFrameWithoutOwnerDoNothing) {
+TEST(ControlWithoutOwner, EditsIdleStepsAndMovesInAFrameWithoutOwnerChangeNothing) {
     headless::reset();
     Frame frame(Rect{0, 0, 10, 10}, nullptr, nullptr);
-    auto* c = new RecordingControl(Rect{0, 0, 5, 5}, kWhite);
+    auto* c = new RecordingControl(Rect{0, 0, 5, 5}, kWhite, nullptr, nullptr, 7);
     frame.addView(c);
+    const auto pixels = [&frame] {
+        const PixelBuffer& s = frame.surface();
+        return std::vector<uint32_t>(s.pixels, s.pixels + size_t(s.stride) * size_t(s.height));
+    };
+    const std::vector<uint32_t> before = pixels();
+    c->setValue(0.5f);  // dirty: whatever an idle step drew would show
+
     c->beginEdit();
     c->idleStep();
     c->endEdit();
     frame.mouseMoved(Point{1, 1});
+
+    EXPECT_EQ(c->draws, 0) << "an idle step without an owner draws nothing";
+    EXPECT_TRUE(c->isDirty()) << "left for the frame's next idle";
+    EXPECT_EQ(c->frame(), &frame);
+    EXPECT_EQ(pixels(), before);
 }
 
 }  // namespace
