@@ -164,9 +164,9 @@ bool MaximizerEditor::open(void* parent) {
 bool MaximizerEditor::build(void* parent) {
     Frame* frame = nullptr;
     try {
-        int32_t id = resources::kFirstBitmap;
+        int32_t resourceId = resources::kFirstBitmap;
         for (Bitmap** field : bitmapFields())
-            *field = Bitmap::load(id++);
+            *field = Bitmap::load(resourceId++);
 
         frame = new Frame(Rect{0, 0, widthOf(backgroundBitmap_), heightOf(backgroundBitmap_)},
                           parent, this);
