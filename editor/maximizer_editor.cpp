@@ -195,7 +195,7 @@ bool MaximizerEditor::build(void* parent) {
 Control* MaximizerEditor::makeControl(const layout::ControlRow& row) {
     Bitmap* const image = row.image != 0 ? bitmap(row.image) : nullptr;
     // The effect's value of the row's index, for the controls that start at one.
-    auto P = [this, &row] { return effect->getParameter(row.index); };
+    auto startValue = [this, &row] { return effect->getParameter(row.index); };
     switch (row.kind) {
         case layout::Kind::kKnob: {
             // Sized by one frame of the strip.
@@ -203,7 +203,7 @@ Control* MaximizerEditor::makeControl(const layout::ControlRow& row) {
             auto* knob =
                 new FilmStripKnob(Rect::atSize(row.at.x, row.at.y, widthOf(image), frameHeight),
                                   this, row.index, layout::kKnobFrameCount, frameHeight, image);
-            knob->setValue(P());
+            knob->setValue(startValue());
             (row.index == param::kMaxOutput ? outputKnob_ : releaseKnob_) = knob;
             return knob;
         }
@@ -212,13 +212,13 @@ Control* MaximizerEditor::makeControl(const layout::ControlRow& row) {
                 new TopDownSlider(row.fixed, this, row.index, layout::kSliderMinPos,
                                   layout::kSliderTrackBottom - heightOf(image), image,
                                   backgroundBitmap_, layout::kSliderBackOffset);
-            thresholdSlider_->setValue(P());
+            thresholdSlider_->setValue(startValue());
             return thresholdSlider_;
         case layout::Kind::kSwitch:
             arcSwitch_ = new FrameSwitch(Rect::atSize(row.at.x, row.at.y, widthOf(image),
                                                       heightOf(image) / layout::kSwitchFrameCount),
                                          this, row.index, image);
-            arcSwitch_->setValue(P());
+            arcSwitch_->setValue(startValue());
             return arcSwitch_;
         case layout::Kind::kDisplay: {
             auto* display = new ValueDisplay(row.fixed, backgroundBitmap_);
@@ -230,7 +230,7 @@ Control* MaximizerEditor::makeControl(const layout::ControlRow& row) {
                 applyReleaseDisplayRule();  // converter and value follow ARC
             } else {
                 display->setConverter(&formatDecibels);
-                display->setValue(P());
+                display->setValue(startValue());
                 (row.index == param::kThreshold ? thresholdDisplay_ : outputDisplay_) = display;
             }
             return display;
@@ -244,7 +244,7 @@ Control* MaximizerEditor::makeControl(const layout::ControlRow& row) {
             LedMeter* meter = row.kind == layout::Kind::kInvertedMeter
                                   ? new InvertedLedMeter(size, image, unlit, heightOf(image))
                                   : new LedMeter(size, image, unlit, heightOf(image));
-            meter->setValue(meterLevel(row.index, P()));
+            meter->setValue(meterLevel(row.index, startValue()));
             meter->setDecayStep(layout::kMeterDecayStep);
             meters_[row.index - param::kFirstMeter] = meter;
             return meter;
