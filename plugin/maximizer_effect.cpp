@@ -94,6 +94,9 @@ MaximizerEffect::~MaximizerEffect() = default;
 
 void MaximizerEffect::setParameter(int32_t index, float value) {
     applyParameter(index, value);
+    // The base idle clears the mark and runs the editor's update, which does nothing in this
+    // plug-in: no visible effect. The editor learns of the change through its setParameter
+    // (MaximizerEditEffect), the one path from effect to editor.
     if (editor != nullptr) {
         editor->markUpdatePending();
     }

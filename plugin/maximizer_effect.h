@@ -57,7 +57,9 @@ class MaximizerEffect : public PluginBase {
     ~MaximizerEffect() override;
 
     /// Indices 0 to 3: the public parameters, stored in paramValues and the current program;
-    /// 5 to 10: meter slots; 12: metering switch; others ignored. Thread: any.
+    /// 5 to 10: meter slots; 12: metering switch; others ignored. Then raises the editor
+    /// base's update-pending mark, which shows nothing in this plug-in's editor: values reach
+    /// it through MaximizerEditEffect's forwarding into the editor's setParameter. Thread: any.
     void setParameter(int32_t index, float value) override;
     /// 0 to 3: paramValues; 5 to 10: meter slots; every other index 0.0. Thread: any.
     float getParameter(int32_t index) override;
