@@ -113,6 +113,12 @@ class MaximizerEffect : public PluginBase {
 /// call of this load answers null. Thread: user interface (the entry). Defined in entry.cpp.
 extern std::atomic<bool> editorCreationFailed;
 
+/// The effect the library entry builds, or null when it cannot be allocated. Every program
+/// that links the entry links exactly one definition: the plug-in library the editor-owning
+/// effect's (maximizer_edit_effect.cpp). Without one it does not link. Thread: user interface
+/// (the entry).
+PluginBase* createEffect(vst::HostCallback hostCallback);
+
 }  // namespace qm
 
 /// The library entry (plugin/entry.cpp). Thread: the host's user-interface thread.
