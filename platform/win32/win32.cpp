@@ -139,7 +139,8 @@ void editorServicesShutdown() {
 
 // Owned by the caller from openChildWindow to closeWindow, even when the host destroys its own
 // window (and ours with it) first: then hwnd is null and the events are no longer called.
-struct qm::platform::Window {
+class qm::platform::Window {
+  public:
     HWND hwnd = nullptr;             // null after WM_NCDESTROY
     WindowEvents* events = nullptr;  // null once closed or destroyed
     HDC paintDc = nullptr;           // set while WM_PAINT is served

@@ -154,7 +154,8 @@ struct PixelFormat {
 // Owned by the caller from openChildWindow to closeWindow. A record whose window the host
 // destroyed first (with its own) stays until closeWindow; one closed from inside one of its
 // own event calls stays until that call returns.
-struct Window {
+class Window {
+  public:
     Display* display = nullptr;  // ours; null once released
     ::Window xid = 0;            // 0 once destroyed
     ::Window root = 0;
