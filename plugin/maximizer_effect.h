@@ -113,10 +113,10 @@ class MaximizerEffect : public PluginBase {
 /// call of this load answers null. Thread: user interface (the entry). Defined in entry.cpp.
 extern std::atomic<bool> editorCreationFailed;
 
-/// The effect the library entry builds, or null when it cannot be allocated. Every program
-/// that links the entry links exactly one definition: the plug-in library the editor-owning
-/// effect's (maximizer_edit_effect.cpp). Without one it does not link. Thread: user interface
-/// (the entry).
+/// The effect the library entry builds, or null when it cannot be allocated. A program that
+/// links the entry links exactly one definition, or fails to link; the plug-in library's
+/// (maximizer_edit_effect.cpp) makes the editor-owning effect. Thread: user interface (the
+/// entry).
 PluginBase* createEffect(vst::HostCallback hostCallback);
 
 }  // namespace qm
