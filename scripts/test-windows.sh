@@ -155,10 +155,11 @@ windows_path() {
 }
 
 step "tests under Wine: Win32 platform, WAV codec"
+wine_tests=$wtest/tests/win32
 QM_PLUGIN_DLL=$(windows_path "$dll") GTEST_BRIEF=1 \
-  headless wine "$wtest/platform/win32/tests/qm_platform_win32_test.exe" ||
+  headless wine "$wine_tests/qm_platform_win32_test.exe" ||
   fail "Win32 platform tests"
-GTEST_BRIEF=1 wine "$wtest/platform/win32/tests/qm_wav_io_builtin_test.exe" ||
+GTEST_BRIEF=1 wine "$wine_tests/qm_wav_io_builtin_test.exe" ||
   fail "WAV codec tests"
 
 # ---- the Windows builds against the Linux ones ----------------------------------------------

@@ -3,6 +3,7 @@
 // idle; owns its controls and releases every one when deleted. UI thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

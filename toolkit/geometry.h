@@ -3,11 +3,9 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "toolkit/pixel_buffer.h"
 
 namespace qm {
-
-using platform::PixelBuffer;
 
 struct Point {
     int32_t x = 0;

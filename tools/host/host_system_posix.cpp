@@ -24,7 +24,7 @@ bool stderrIsTerminal() {
 
 namespace {
 
-void onFatalSignal(int signalNumber) {
+[[maybe_unused]] void onFatalSignal(int signalNumber) {  // not installed under sanitizers
     const char* what = "a fatal signal";
     switch (signalNumber) {
         case SIGSEGV:
