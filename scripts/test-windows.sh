@@ -11,8 +11,8 @@
 # Installs what it needs first (Debian 12: scripts/setup.sh windows). Presets: win32 and win64
 # (what we ship), win32-tests and win64-tests (the test programs: GoogleTest needs the posix
 # thread model), linux-reference (the Linux plug-in and host to compare with). Each
-# architecture gets a fresh Wine prefix of its own kind in build/win32/wineprefix or
-# build/win64/wineprefix, headless; its wineserver is stopped when it is done.
+# architecture has a Wine prefix of its own kind, made headless when missing, in
+# build/win32/wineprefix or build/win64/wineprefix; its wineserver is stopped when it is done.
 # Usage: scripts/test-windows.sh [32|64]... (default: both)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -94,7 +94,8 @@ picture=$(find "$linux/$host_dir" -name quarnel-picture -type f -perm -u+x | hea
 
 check_float_code() {
   step "check: float code generation (win$bits)"
-python3 - "$win/compile_commands.json" $float_flags <<'EOF'
+  # shellcheck disable=SC2086  # one argument a flag
+  python3 - "$win/compile_commands.json" $float_flags <<'EOF'
 import json, shlex, sys
 bad = []
 entries = json.load(open(sys.argv[1]))
