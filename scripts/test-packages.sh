@@ -5,7 +5,8 @@
 # plug-in through its VST search path: Ardour's scanner indexes it, and Ardour's own plug-in
 # manager (run headless by ardour-lua) lists it from the folder LXVST_PATH names, and not
 # from a folder without it.
-# Installs what it needs first (scripts/setup.sh x11 for Ardour, windows for the cross builds).
+# Installs what it needs first (scripts/setup.sh x11 for Ardour, windows for the cross builds
+# and Wine).
 # Presets: linux-reference (the .deb), win32 and win64 (the zip, made by the win64 tree).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +21,10 @@ linux=build/linux-reference
 plugin_dir=plugin  # where the plug-in sits in a build tree
 host_dir=tools     # where quarnel-host sits in a build tree
 work=$(mktemp -d "${TMPDIR:-/tmp}/qm-packages.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# Only the server of a Wine prefix of ours: before one is chosen, wineserver would stop another.
+our_prefix=""
+trap '[ -z "$our_prefix" ] || WINEPREFIX=$our_prefix wineserver -k >/dev/null 2>&1 || true
+      rm -rf "$work"' EXIT
 
 step() { echo "== packages: $*"; }
 fail() {
@@ -153,5 +157,25 @@ for arch, tree in (("x86", "build/win32"), ("x64", "build/win64")):
             sys.exit(f"{arch}/{name} in the zip differs from {built}")
 print(f"{path.rsplit('/', 1)[-1]}: {len(names)} files, as expected; binaries as built")
 PY
+# Unpacked, each host finds the DLL beside it, as the read-me tells (the prefixes are
+# test-windows.sh's, made here when missing).
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
+  "${zips[0]}" "$work/zip"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+for arch in x86:32 x64:64; do
+  folder=${arch%:*} bits=${arch#*:}
+  export WINEPREFIX=$root/build/win$bits/wineprefix WINEARCH=win$bits
+  our_prefix=$WINEPREFIX
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    env -u DISPLAY wineboot -i >/dev/null 2>&1
+    wineserver -w
+  fi
+  unpacked=$(find "$work/zip" -mindepth 1 -maxdepth 1 -type d)/$folder
+  (cd "$unpacked" && wine ./quarnel-host.exe info) | tr -d '\r' | tail -n +2 >"$work/info-$folder.txt"
+  wineserver -k >/dev/null 2>&1 || true
+  diff -u "$work/info-built.txt" "$work/info-$folder.txt" ||
+    fail "the zip's $folder host, run without a plug-in, does not show its DLL as the Linux one"
+  echo "zip $folder: quarnel-host.exe finds QuarnelMaximizer.dll beside it"
+done
 
 echo "== packages: all passed"

@@ -63,9 +63,12 @@ architecture() {
   esac
   objdump=$triple-objdump
   export WINEPREFIX=$root/$win/wineprefix WINEARCH=$wine_arch
+  our_prefix=$WINEPREFIX
 }
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+# Only the server of a prefix of ours: before one is chosen, wineserver would stop another.
+our_prefix=""
+trap '[ -z "$our_prefix" ] || WINEPREFIX=$our_prefix wineserver -k >/dev/null 2>&1 || true' EXIT
 
 # ---- builds --------------------------------------------------------------------------------
 
