@@ -1,12 +1,34 @@
-// The `edit` verb's options and script, the same on every system.
+// `quarnel-host edit`, the same on every system: opens a plug-in's editor in a top-level
+// window of this host, idles it about 30 times a second, prints the host callbacks it makes,
+// clicks into it, runs an optional script, optionally processes the demo signal on an audio
+// thread, and saves screenshots. The system's part is behind edit_system.h.
+//
+// Thread: main (the host's user-interface thread: window, dispatcher, idle); with --audio one
+// audio thread that only calls processReplacing.
+//
+// Sections: options · script · screenshot files · the audio thread · the run.
 #include "tools/host/edit_command.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <sstream>
+#include <thread>
 
+#include "toolkit/png_writer.h"
+#include "tools/host/commands.h"
+#include "tools/host/demo_signal.h"
+#include "tools/host/edit_system.h"
 #include "tools/host/options.h"
+#include "tools/host/plugin_host.h"
 
 namespace qm::cli {
+
+// ---- options --------------------------------------------------------------------------------
 
 namespace {
 
@@ -60,6 +82,8 @@ bool parseEditOptions(const std::vector<std::string>& args, EditOptions& options
     return true;
 }
 
+// ---- script ---------------------------------------------------------------------------------
+
 bool parseEditScript(const std::string& text, std::vector<EditStep>& steps, std::string& error) {
     std::vector<EditStep> parsed;
     std::istringstream lines(text);
@@ -67,12 +91,14 @@ bool parseEditScript(const std::string& text, std::vector<EditStep>& steps, std:
     int32_t number = 0;
     while (std::getline(lines, line)) {
         ++number;
-        if (!line.empty() && line.back() == '\r')
+        if (!line.empty() && line.back() == '\r') {
             line.pop_back();
+        }
         std::istringstream words(line);
         std::string command;
-        if (!(words >> command) || command[0] == '#')
+        if (!(words >> command) || command[0] == '#') {
             continue;
+        }
         EditStep step;
         step.line = number;
         std::string a, b, extra;
@@ -84,32 +110,47 @@ bool parseEditScript(const std::string& text, std::vector<EditStep>& steps, std:
         };
         int64_t ms = 0;
         if (command == "wait") {
-            if (!parseInteger(a, 0, 86400000, ms) || !b.empty())
+            if (!parseInteger(a, 0, 86400000, ms) || !b.empty()) {
                 return fail("wait needs milliseconds");
+            }
             step.kind = EditStep::kWait;
             step.ms = ms;
         } else if (command == "wait-for") {
             ms = 30000;
-            if (a.empty() || !extra.empty() || (!b.empty() && !parseInteger(b, 0, 86400000, ms)))
+            if (a.empty() || !extra.empty() || (!b.empty() && !parseInteger(b, 0, 86400000, ms))) {
                 return fail("wait-for needs a path and optional milliseconds");
+            }
             step.kind = EditStep::kWaitFor;
             step.text = a;
             step.ms = ms;
         } else if (command == "screenshot") {
-            if (a.empty() || !b.empty())
+            if (a.empty() || !b.empty()) {
                 return fail("screenshot needs one path");
+            }
             step.kind = EditStep::kScreenshot;
             step.text = a;
         } else if (command == "set") {
             int64_t index = 0;
             if (!parseInteger(a, 0, INT32_MAX, index) || !parseNormalized(b, step.value) ||
-                !extra.empty())
+                !extra.empty()) {
                 return fail("set needs a parameter index and a value from 0 to 1");
+            }
             step.kind = EditStep::kSet;
             step.index = int32_t(index);
+        } else if (command == "click") {
+            int64_t x = 0;
+            int64_t y = 0;
+            if (!parseInteger(a, 0, kMaxClickCoordinate, x) ||
+                !parseInteger(b, 0, kMaxClickCoordinate, y) || !extra.empty()) {
+                return fail("click needs X and Y in the editor's pixels");
+            }
+            step.kind = EditStep::kClick;
+            step.click.x = int32_t(x);
+            step.click.y = int32_t(y);
         } else if (command == "close" || command == "open") {
-            if (!a.empty())
+            if (!a.empty()) {
                 return fail(command + " takes nothing");
+            }
             step.kind = command == "close" ? EditStep::kClose : EditStep::kOpen;
         } else if (command == "echo") {
             step.kind = EditStep::kEcho;
@@ -122,6 +163,492 @@ bool parseEditScript(const std::string& text, std::vector<EditStep>& steps, std:
     }
     steps = parsed;
     return true;
+}
+
+bool readEditScript(const std::string& path, std::vector<EditStep>& steps, std::string& error,
+                    int& exitCode) {
+    exitCode = kExitFailure;
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        error = "the script " + path + " is a folder";
+        return false;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        error = "cannot read the script " + path;
+        return false;
+    }
+    // Line by line within the limits: a device or a pipe may never end.
+    std::string text;
+    std::string line;
+    int32_t number = 1;
+    bool tooLong = false;
+    bool tooLarge = false;
+    char buffer[4096];
+    size_t got = 0;
+    while (!tooLong && !tooLarge && (got = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
+        for (size_t i = 0; i < got; ++i) {
+            if (text.size() + line.size() >= kMaxScriptBytes) {
+                tooLarge = true;
+                break;
+            }
+            line += buffer[i];
+            if (buffer[i] == '\n') {
+                text += line;
+                line.clear();
+                ++number;
+            } else if (line.size() > kMaxScriptLineBytes) {
+                tooLong = true;
+                break;
+            }
+        }
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        error = "cannot read the script " + path;
+        return false;
+    }
+    exitCode = kExitUsage;
+    if (tooLong) {
+        error = "script line " + std::to_string(number) + ": longer than " +
+                std::to_string(kMaxScriptLineBytes) + " bytes";
+        return false;
+    }
+    if (tooLarge) {
+        error =
+            "the script " + path + " is larger than " + std::to_string(kMaxScriptBytes) + " bytes";
+        return false;
+    }
+    text += line;
+    if (!parseEditScript(text, steps, error)) {
+        return false;
+    }
+    exitCode = kExitOk;
+    return true;
+}
+
+// ---- screenshot files -----------------------------------------------------------------------
+
+namespace {
+
+bool endsWithBmp(const std::string& path) {
+    if (path.size() < 4) {
+        return false;
+    }
+    std::string suffix = path.substr(path.size() - 4);
+    for (char& c : suffix) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return suffix == ".bmp";
+}
+
+void putLittleEndian(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+}
+
+}  // namespace
+
+bool writeBmp(const std::string& path, const std::vector<uint32_t>& pixels, int32_t width,
+              int32_t height) {
+    if (width <= 0 || height <= 0 || pixels.size() != size_t(width) * size_t(height)) {
+        return false;
+    }
+    constexpr uint32_t kHeaderBytes = 14 + 40;
+    const uint32_t rowBytes = (uint32_t(width) * 3 + 3) / 4 * 4;
+    const uint32_t imageBytes = rowBytes * uint32_t(height);
+    std::vector<uint8_t> file;
+    file.reserve(kHeaderBytes + imageBytes);
+    // The file header, then a 40-byte info header: 24 bits, uncompressed, rows bottom-up.
+    file.push_back('B');
+    file.push_back('M');
+    putLittleEndian(file, kHeaderBytes + imageBytes, 4);
+    putLittleEndian(file, 0, 4);
+    putLittleEndian(file, kHeaderBytes, 4);
+    putLittleEndian(file, 40, 4);
+    putLittleEndian(file, uint32_t(width), 4);
+    putLittleEndian(file, uint32_t(height), 4);
+    putLittleEndian(file, 1, 2);   // planes
+    putLittleEndian(file, 24, 2);  // bits per pixel
+    putLittleEndian(file, 0, 4);   // no compression
+    putLittleEndian(file, imageBytes, 4);
+    putLittleEndian(file, 0, 4 * 4);  // resolution and palette: none given
+    for (int32_t y = height - 1; y >= 0; --y) {
+        const size_t rowStart = file.size();
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
+            file.push_back(uint8_t(p));
+            file.push_back(uint8_t(p >> 8));
+            file.push_back(uint8_t(p >> 16));
+        }
+        file.resize(rowStart + rowBytes, 0);
+    }
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) {
+        return false;
+    }
+    bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
+    written = std::fclose(out) == 0 && written;
+    if (!written) {
+        std::remove(path.c_str());
+    }
+    return written;
+}
+
+bool writeScreenshot(const std::string& path, std::vector<uint32_t>& pixels, int32_t width,
+                     int32_t height, std::string& error) {
+    const bool written = endsWithBmp(path)
+                             ? writeBmp(path, pixels, width, height)
+                             : writePng(path, PixelBuffer{pixels.data(), width, height, width});
+    if (!written) {
+        error = "cannot write " + path;
+    }
+    return written;
+}
+
+// ---- the audio thread -----------------------------------------------------------------------
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int32_t kIdleMs = 33;           // about 30 idles a second
+constexpr int32_t kMaxEditorSide = 4096;  // a larger rectangle is broken
+constexpr int32_t kAudioBlock = 512;
+constexpr double kSnapshotSeconds = 0.2;     // a screenshot alone: the editor's first idles
+constexpr int32_t kScreenshotSettleMs = 60;  // for the plug-in's drawing to reach the screen
+
+void printLine(const char* format, const std::string& text = std::string()) {
+    std::printf(format, text.c_str());
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// The demo signal through the plug-in in real time, as a host's audio thread runs it.
+class AudioThread {
+  public:
+    explicit AudioThread(PluginHost& host) : host_(host) {}
+    ~AudioThread() { stop(); }
+    AudioThread(const AudioThread&) = delete;
+    AudioThread& operator=(const AudioThread&) = delete;
+
+    bool start() {
+        signal_ = makeDemoSignal(int32_t(host_.sampleRate()), 6.0);
+        running_.store(true);
+        if (!thread_.start([this] { run(); })) {
+            running_.store(false);
+            return false;
+        }
+        return true;
+    }
+    void stop() {
+        running_.store(false);
+        thread_.join();
+    }
+
+  private:
+    void run() {
+        const int32_t channels = std::max({host_.numInputs(), host_.numOutputs(), 2});
+        const std::vector<float> silence(static_cast<size_t>(kAudioBlock), 0.0f);
+        std::vector<std::vector<float>> in(static_cast<size_t>(channels), silence);
+        std::vector<std::vector<float>> out(static_cast<size_t>(channels), silence);
+        std::vector<float*> inputs, outputs;
+        for (int32_t c = 0; c < channels; ++c) {
+            inputs.push_back(in[size_t(c)].data());
+            outputs.push_back(out[size_t(c)].data());
+        }
+        const size_t length = signal_.left.size();
+        const auto blockTime = std::chrono::duration<double>(kAudioBlock / host_.sampleRate());
+        size_t at = 0;
+        auto next = Clock::now();
+        while (running_.load()) {
+            for (int32_t i = 0; i < kAudioBlock; ++i, at = (at + 1) % length) {
+                in[0][size_t(i)] = signal_.left[at];
+                in[1][size_t(i)] = signal_.right[at];
+            }
+            host_.processBlock(inputs.data(), outputs.data(), kAudioBlock);
+            next += std::chrono::duration_cast<Clock::duration>(blockTime);
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    PluginHost& host_;
+    StereoSignal signal_;
+    std::atomic<bool> running_{false};
+    WorkerThread thread_;
+};
+
+// ---- the run --------------------------------------------------------------------------------
+
+class EditSession {
+  public:
+    EditSession(PluginHost& host, EditWindow& window) : host_(host), window_(window) {}
+
+    bool openEditor() {
+        // No display handle in value: our window is all the plug-in gets, as some hosts do.
+        const intptr_t answer = host_.dispatch(vst::effEditOpen, 0, 0, window_.parentHandle());
+        std::printf("editor open: answered %ld\n", long(answer));
+        std::fflush(stdout);
+        open_ = answer != 0;
+        return open_;
+    }
+    void closeEditor() {
+        if (!open_) {
+            return;
+        }
+        host_.dispatch(vst::effEditClose);
+        open_ = false;
+        printLine("editor closed");
+    }
+    void idle() {
+        if (open_) {
+            host_.dispatch(vst::effEditIdle);
+        }
+    }
+    bool editorOpen() const { return open_; }
+
+    // A click is followed by an idle, as the system's mouse would be.
+    bool click(const EditClick& at) {
+        std::string error;
+        if (!window_.click(at.x, at.y, error)) {
+            reportError(error);
+            return false;
+        }
+        window_.serve();
+        idle();
+        return true;
+    }
+
+    // A screenshot shows what the screen has: one more idle, a moment for the plug-in's
+    // drawing to arrive, then the picture.
+    bool screenshot(const std::string& path, int32_t width, int32_t height) {
+        idle();
+        window_.wait(kScreenshotSettleMs);
+        window_.serve();
+        std::vector<uint32_t> pixels;
+        std::string error;
+        if (!window_.capture(pixels, error) ||
+            !writeScreenshot(path, pixels, width, height, error)) {
+            reportError(error);
+            return false;
+        }
+        printLine("screenshot %s", path);
+        return true;
+    }
+
+  private:
+    PluginHost& host_;
+    EditWindow& window_;
+    bool open_ = false;
+};
+
+// Runs the steps that are due; false when one failed. stepAt and stepDeadline carry a wait
+// across calls.
+bool runDueSteps(const std::vector<EditStep>& steps, size_t& stepAt,
+                 Clock::time_point& stepDeadline, Clock::time_point now, EditSession& session,
+                 PluginHost& host, int32_t width, int32_t height) {
+    while (stepAt < steps.size()) {
+        const EditStep& step = steps[stepAt];
+        if (step.kind == EditStep::kWait || step.kind == EditStep::kWaitFor) {
+            if (stepDeadline == Clock::time_point::max()) {
+                stepDeadline = now + std::chrono::milliseconds(step.ms);
+            }
+            std::error_code ec;
+            if (step.kind == EditStep::kWaitFor && std::filesystem::exists(step.text, ec)) {
+                stepDeadline = Clock::time_point::max();
+                ++stepAt;
+                continue;
+            }
+            if (now < stepDeadline) {
+                return true;
+            }
+            stepDeadline = Clock::time_point::max();
+            if (step.kind == EditStep::kWaitFor) {
+                reportError("script line " + std::to_string(step.line) + ": " + step.text +
+                            " did not appear");
+                return false;
+            }
+            ++stepAt;
+            continue;
+        }
+        bool done = true;
+        switch (step.kind) {
+            case EditStep::kScreenshot:
+                done = session.screenshot(step.text, width, height);
+                break;
+            case EditStep::kSet:
+                host.setParameter(step.index, step.value);
+                break;
+            case EditStep::kClick:
+                done = session.click(step.click);
+                break;
+            case EditStep::kClose:
+                session.closeEditor();
+                break;
+            case EditStep::kOpen:
+                if (!session.editorOpen() && !session.openEditor()) {
+                    reportError("the editor did not open again");
+                    done = false;
+                }
+                break;
+            case EditStep::kEcho:
+                printLine("%s", step.text);
+                break;
+            default:
+                break;
+        }
+        if (!done) {
+            return false;
+        }
+        ++stepAt;
+    }
+    return true;
+}
+
+}  // namespace
+
+int runEdit(const std::vector<std::string>& args) {
+    EditOptions options;
+    std::string error;
+    if (!parseEditOptions(args, options, error)) {
+        return reportError(error, kExitUsage);
+    }
+    std::vector<EditStep> steps;
+    if (!options.script.empty()) {
+        int code = kExitOk;
+        if (!readEditScript(options.script, steps, error, code)) {
+            return reportError(error, code);
+        }
+    }
+    const std::string path =
+        pluginPathOrDefault(options.plugin.empty() ? std::vector<std::string>{}
+                                                   : std::vector<std::string>{options.plugin},
+                            0);
+    if (path.empty()) {
+        return kExitUsage;
+    }
+
+    PluginHost host;
+    host.setEventListener([](const HostEvent& event) {
+        if (event.kind == HostEvent::kAutomate) {
+            std::printf("host callback: automate %d %.6g\n", event.index, double(event.value));
+        } else if (event.kind == HostEvent::kIdle) {
+            std::printf("host callback: idle\n");
+        } else {
+            std::printf("host callback: %s %d\n", hostEventName(event.kind), event.index);
+        }
+        std::fflush(stdout);
+    });
+    if (!host.load(path)) {
+        return reportError(host.error());
+    }
+    if ((host.effect()->flags & vst::effFlagsHasEditor) == 0) {
+        return reportError("the plug-in has no editor");
+    }
+    if (!applyProgramAndParameters(host, options.program, options.params, error)) {
+        return reportError(error, kExitUsage);
+    }
+
+    vst::ERect rect;
+    if (!host.editorRect(rect)) {
+        return reportError("the plug-in gives no editor rectangle");
+    }
+    const int32_t width = int32_t(rect.right) - rect.left;
+    const int32_t height = int32_t(rect.bottom) - rect.top;
+    if (width <= 0 || height <= 0 || width > kMaxEditorSide || height > kMaxEditorSide) {
+        return reportError("the plug-in's editor rectangle is unusable (" + std::to_string(width) +
+                           " x " + std::to_string(height) + ")");
+    }
+    std::printf("editor rectangle: %d x %d\n", width, height);
+
+    EditWindow window;
+    if (!window.open(width, height, host.effectName() + " - quarnel-host", error)) {
+        return reportError(error);
+    }
+    std::printf("host window: 0x%llx\n", static_cast<unsigned long long>(
+                                             reinterpret_cast<uintptr_t>(window.parentHandle())));
+    std::fflush(stdout);
+    watchStopRequests();
+
+    host.resume();
+    AudioThread audio(host);
+    int result = kExitOk;
+    if (options.audio && !audio.start()) {
+        reportError("cannot start the audio thread");
+        result = kExitFailure;
+    }
+
+    EditSession session(host, window);
+    if (result == kExitOk && !session.openEditor()) {
+        reportError("the editor did not open");
+        result = kExitFailure;
+    }
+    // Clicks as a user's first: once the editor has been idled.
+    if (result == kExitOk && !options.clicks.empty()) {
+        window.serve();
+        session.idle();
+        for (const EditClick& click : options.clicks) {
+            if (result == kExitOk && !session.click(click)) {
+                result = kExitFailure;
+            }
+        }
+    }
+
+    const auto start = Clock::now();
+    double seconds = options.seconds;
+    if (seconds < 0.0 && steps.empty() && !options.screenshot.empty()) {
+        seconds = kSnapshotSeconds;
+    }
+    const auto limit = seconds >= 0.0 ? start + std::chrono::duration_cast<Clock::duration>(
+                                                    std::chrono::duration<double>(seconds))
+                                      : Clock::time_point::max();
+    size_t stepAt = 0;
+    auto stepDeadline = Clock::time_point::max();  // of the running wait or wait-for
+    auto nextIdle = start;
+
+    while (result == kExitOk && !stopRequested()) {
+        if (!window.serve()) {
+            printLine("host window closed");
+            break;
+        }
+        const auto now = Clock::now();
+        if (now >= nextIdle || now >= limit) {
+            session.idle();
+            if (now >= limit) {
+                if (stepAt < steps.size()) {
+                    printLine("time is up at script line %s", std::to_string(steps[stepAt].line));
+                }
+                break;
+            }
+            // Steps run between idles, each as soon as the one before is done.
+            if (!runDueSteps(steps, stepAt, stepDeadline, now, session, host, width, height)) {
+                result = kExitFailure;
+                break;
+            }
+            if (!steps.empty() && stepAt >= steps.size()) {
+                break;  // the script is done
+            }
+            nextIdle += std::chrono::milliseconds(kIdleMs);
+            if (nextIdle < Clock::now()) {
+                nextIdle = Clock::now();  // a long idle (a drag) is not made up for
+            }
+        }
+        const auto wakeAt = std::min(nextIdle, limit);
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - Clock::now());
+        window.wait(int32_t(std::clamp<int64_t>(ms.count(), 0, kIdleMs)));
+    }
+
+    if (result == kExitOk && !options.screenshot.empty() &&
+        !session.screenshot(options.screenshot, width, height)) {
+        result = kExitFailure;
+    }
+    session.closeEditor();
+    audio.stop();
+    host.suspend();
+    host.close();
+    return result;
 }
 
 }  // namespace qm::cli

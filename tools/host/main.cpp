@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tools/host/commands.h"
-#include "tools/host/edit_verb.h"
+#include "tools/host/edit_command.h"
 #include "tools/host/host_system.h"
 
 namespace {
@@ -15,7 +15,7 @@ namespace {
 const char* const kUsage =
     "usage: quarnel-host VERB [options] ...\n"
     "\n"
-    "  info [PLUGIN]                     identity, channels, flags, parameters, programs\n"
+    "  info [--verbose] [PLUGIN]         identity, channels, flags, parameters, programs\n"
     "  process [options] IN OUT [PLUGIN] an audio file through the plug-in (mono or stereo\n"
     "                                    in; WAV, AIFF or FLAC out by OUT's extension)\n"
     "  demo [options] [OUT] [PLUGIN]     writes the built-in demo signal to demo-input.wav\n"
@@ -24,19 +24,12 @@ const char* const kUsage =
     "                                    signals at 44100 Hz, block 512, beside a baseline;\n"
     "                                    --seconds S of each (default 5), best of --passes N\n"
     "                                    (default 3), --param and --program for every plug-in\n"
-    "  edit PLUGIN                       the plug-in's editor in a window, where available\n"
-    // edit's options: X11 build (tools/host/edit_x11.cpp)
-    "    [--seconds S] [--screenshot OUT.png] [--script FILE] [--param NAME=VALUE]\n"
-    "    [--program N] [--audio]         run S seconds at most (default: until the window\n"
-    "                                    closes or the script ends; a screenshot alone is\n"
-    "                                    taken after the first idles); a PNG of the window at\n"
-    "                                    the end; script lines: wait MS, wait-for PATH [MS],\n"
-    "                                    screenshot OUT.png, set INDEX VALUE, close, open,\n"
-    "                                    echo TEXT; --audio plays the demo signal meanwhile\n"
+    "  edit [options] [PLUGIN]           the plug-in's editor in a window of this host, idled\n"
+    "                                    about 30 times a second; host callbacks on stdout\n"
     "\n"
     "PLUGIN defaults to the QuarnelMaximizer library next to this program.\n"
     "\n"
-    "options of process and demo:\n"
+    "options of process and demo (--verbose also for info and bench):\n"
     "  --param NAME=VALUE  set a parameter by name (any case) or index to a normalized\n"
     "                      value from 0 to 1; may be repeated; applied after --program\n"
     "  --program N         select program N first\n"
@@ -45,6 +38,19 @@ const char* const kUsage =
     "  --metering          measure the deepest gain reduction (Quarnel Maximizer's meters;\n"
     "                      always on in demo)\n"
     "  --verbose           print the plug-in's host callbacks on stderr\n"
+    "\n"
+    "options of edit (the same on every system):\n"
+    "  --seconds S         run S seconds at most (default: until the window closes or the\n"
+    "                      script ends; a screenshot alone is taken after the first idles)\n"
+    "  --screenshot FILE   a picture of the window at the end: BMP if FILE ends in .bmp,\n"
+    "                      else PNG\n"
+    "  --click X,Y         a left press and release at that point of the editor once it is\n"
+    "                      open; may be repeated\n"
+    "  --script FILE       one step a line: wait MS, wait-for PATH [MS], screenshot FILE,\n"
+    "                      click X Y, set INDEX VALUE, close, open, echo TEXT; '#' starts\n"
+    "                      a comment (at most 4096 bytes a line, 1 MiB in all)\n"
+    "  --audio             plays the demo signal through the plug-in meanwhile\n"
+    "  --param, --program  as for process, before the editor opens\n"
     "\n"
     "exit codes: 0 done, 1 failed, 2 bad command line, 3 the plug-in crashed\n";
 
