@@ -6,6 +6,7 @@
 
 #include "tools/host/host_system.h"
 #include "tools/host/library_loader.h"
+#include "tools/host/our_plugin.h"
 #include "tools/host/plugin_host.h"
 
 namespace qm::cli {
@@ -30,7 +31,7 @@ std::string findDefaultPlugin(std::string& tried) {
         return {};
     }
     const fs::path folder = fs::path(exe).parent_path();
-    const std::string file = std::string("QuarnelMaximizer") + pluginLibrarySuffix();
+    const std::string file = std::string(kOurLibraryName) + pluginLibrarySuffix();
     for (const fs::path& candidate : {folder / file, folder.parent_path() / "plugin" / file}) {
         std::error_code ec;
         const fs::path normal = candidate.lexically_normal();

@@ -5,6 +5,7 @@
 // returns the process exit code. None throws.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ int runInfo(const std::vector<std::string>& args);
 int runProcess(const std::vector<std::string>& args);
 int runDemo(const std::vector<std::string>& args);
 int runBench(const std::vector<std::string>& args);
+
+/// bench's settings for one plug-in: Quarnel Maximizer at kOurBenchThreshold unless a program
+/// is given, then applyProgramAndParameters.
+bool applyBenchSettings(PluginHost& host, int32_t program, const std::vector<std::string>& params,
+                        std::string& error);
 
 /// Prints "quarnel-host: message" on stderr and returns code.
 int reportError(const std::string& message, int code = kExitFailure);
