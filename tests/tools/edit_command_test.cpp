@@ -1,4 +1,4 @@
-// The edit verb's options and script, which every system's build shares.
+// The edit verb's parts that every system shares: options, script, script files, screenshots.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include "tests/tools/test_support.h"
 #include "tools/host/commands.h"
 #include "tools/host/edit_command.h"
+#include "tools/host/screenshot_file.h"
 
 namespace qm::cli {
 namespace {

@@ -16,10 +16,17 @@ int reportError(const std::string& message, int code) {
     return code;
 }
 
-void printHostCallbacks(PluginHost& host) {
-    host.setEventListener([](const HostEvent& event) {
-        std::fprintf(stderr, "host callback: %s %d %g\n", hostEventName(event.kind), event.index,
-                     static_cast<double>(event.value));
+void printHostCallbacks(PluginHost& host, std::FILE* stream) {
+    host.setEventListener([stream](const HostEvent& event) {
+        if (event.kind == HostEvent::kAutomate) {
+            std::fprintf(stream, "host callback: automate %d %g\n", event.index,
+                         static_cast<double>(event.value));
+        } else if (event.kind == HostEvent::kIdle) {
+            std::fprintf(stream, "host callback: idle\n");
+        } else {
+            std::fprintf(stream, "host callback: %s %d\n", hostEventName(event.kind), event.index);
+        }
+        std::fflush(stream);
     });
 }
 

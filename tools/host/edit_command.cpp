@@ -6,25 +6,23 @@
 // Thread: main (the host's user-interface thread: window, dispatcher, idle); with --audio one
 // audio thread that only calls processReplacing.
 //
-// Sections: options · script · screenshot files · the audio thread · the run.
+// Sections: options · the audio thread · the run.
 #include "tools/host/edit_command.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <sstream>
 #include <thread>
 
-#include "toolkit/png_writer.h"
 #include "tools/host/commands.h"
 #include "tools/host/demo_signal.h"
 #include "tools/host/edit_system.h"
 #include "tools/host/options.h"
 #include "tools/host/plugin_host.h"
+#include "tools/host/screenshot_file.h"
 
 namespace qm::cli {
 
@@ -80,232 +78,6 @@ bool parseEditOptions(const std::vector<std::string>& args, EditOptions& options
     }
     options = std::move(parsed);
     return true;
-}
-
-// ---- script ---------------------------------------------------------------------------------
-
-bool parseEditScript(const std::string& text, std::vector<EditStep>& steps, std::string& error) {
-    std::vector<EditStep> parsed;
-    std::istringstream lines(text);
-    std::string line;
-    int32_t number = 0;
-    while (std::getline(lines, line)) {
-        ++number;
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        std::istringstream words(line);
-        std::string command;
-        if (!(words >> command) || command[0] == '#') {
-            continue;
-        }
-        EditStep step;
-        step.line = number;
-        std::string a, b, extra;
-        words >> a >> b >> extra;
-        const std::string where = "script line " + std::to_string(number) + ": ";
-        auto fail = [&](const std::string& why) {
-            error = where + why;
-            return false;
-        };
-        int64_t ms = 0;
-        if (command == "wait") {
-            if (!parseInteger(a, 0, 86400000, ms) || !b.empty()) {
-                return fail("wait needs milliseconds");
-            }
-            step.kind = EditStep::kWait;
-            step.ms = ms;
-        } else if (command == "wait-for") {
-            ms = 30000;
-            if (a.empty() || !extra.empty() || (!b.empty() && !parseInteger(b, 0, 86400000, ms))) {
-                return fail("wait-for needs a path and optional milliseconds");
-            }
-            step.kind = EditStep::kWaitFor;
-            step.text = a;
-            step.ms = ms;
-        } else if (command == "screenshot") {
-            if (a.empty() || !b.empty()) {
-                return fail("screenshot needs one path");
-            }
-            step.kind = EditStep::kScreenshot;
-            step.text = a;
-        } else if (command == "set") {
-            int64_t index = 0;
-            if (!parseInteger(a, 0, INT32_MAX, index) || !parseNormalized(b, step.value) ||
-                !extra.empty()) {
-                return fail("set needs a parameter index and a value from 0 to 1");
-            }
-            step.kind = EditStep::kSet;
-            step.index = int32_t(index);
-        } else if (command == "click") {
-            int64_t x = 0;
-            int64_t y = 0;
-            if (!parseInteger(a, 0, kMaxClickCoordinate, x) ||
-                !parseInteger(b, 0, kMaxClickCoordinate, y) || !extra.empty()) {
-                return fail("click needs X and Y in the editor's pixels");
-            }
-            step.kind = EditStep::kClick;
-            step.click.x = int32_t(x);
-            step.click.y = int32_t(y);
-        } else if (command == "close" || command == "open") {
-            if (!a.empty()) {
-                return fail(command + " takes nothing");
-            }
-            step.kind = command == "close" ? EditStep::kClose : EditStep::kOpen;
-        } else if (command == "echo") {
-            step.kind = EditStep::kEcho;
-            const size_t at = line.find("echo") + 4;
-            step.text = line.substr(std::min(line.size(), line.find_first_not_of(" \t", at)));
-        } else {
-            return fail("unknown command '" + command + "'");
-        }
-        parsed.push_back(step);
-    }
-    steps = parsed;
-    return true;
-}
-
-bool readEditScript(const std::string& path, std::vector<EditStep>& steps, std::string& error,
-                    int& exitCode) {
-    exitCode = kExitFailure;
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        error = "the script " + path + " is a folder";
-        return false;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        error = "cannot read the script " + path;
-        return false;
-    }
-    // Line by line within the limits: a device or a pipe may never end.
-    std::string text;
-    std::string line;
-    int32_t number = 1;
-    bool tooLong = false;
-    bool tooLarge = false;
-    char buffer[4096];
-    size_t got = 0;
-    while (!tooLong && !tooLarge && (got = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
-        for (size_t i = 0; i < got; ++i) {
-            if (text.size() + line.size() >= kMaxScriptBytes) {
-                tooLarge = true;
-                break;
-            }
-            line += buffer[i];
-            if (buffer[i] == '\n') {
-                text += line;
-                line.clear();
-                ++number;
-            } else if (line.size() > kMaxScriptLineBytes) {
-                tooLong = true;
-                break;
-            }
-        }
-    }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        error = "cannot read the script " + path;
-        return false;
-    }
-    exitCode = kExitUsage;
-    if (tooLong) {
-        error = "script line " + std::to_string(number) + ": longer than " +
-                std::to_string(kMaxScriptLineBytes) + " bytes";
-        return false;
-    }
-    if (tooLarge) {
-        error =
-            "the script " + path + " is larger than " + std::to_string(kMaxScriptBytes) + " bytes";
-        return false;
-    }
-    text += line;
-    if (!parseEditScript(text, steps, error)) {
-        return false;
-    }
-    exitCode = kExitOk;
-    return true;
-}
-
-// ---- screenshot files -----------------------------------------------------------------------
-
-namespace {
-
-bool endsWithBmp(const std::string& path) {
-    if (path.size() < 4) {
-        return false;
-    }
-    std::string suffix = path.substr(path.size() - 4);
-    for (char& c : suffix) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return suffix == ".bmp";
-}
-
-void putLittleEndian(std::vector<uint8_t>& out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    }
-}
-
-}  // namespace
-
-bool writeBmp(const std::string& path, const std::vector<uint32_t>& pixels, int32_t width,
-              int32_t height) {
-    if (width <= 0 || height <= 0 || pixels.size() != size_t(width) * size_t(height)) {
-        return false;
-    }
-    constexpr uint32_t kHeaderBytes = 14 + 40;
-    const uint32_t rowBytes = (uint32_t(width) * 3 + 3) / 4 * 4;
-    const uint32_t imageBytes = rowBytes * uint32_t(height);
-    std::vector<uint8_t> file;
-    file.reserve(kHeaderBytes + imageBytes);
-    // The file header, then a 40-byte info header: 24 bits, uncompressed, rows bottom-up.
-    file.push_back('B');
-    file.push_back('M');
-    putLittleEndian(file, kHeaderBytes + imageBytes, 4);
-    putLittleEndian(file, 0, 4);
-    putLittleEndian(file, kHeaderBytes, 4);
-    putLittleEndian(file, 40, 4);
-    putLittleEndian(file, uint32_t(width), 4);
-    putLittleEndian(file, uint32_t(height), 4);
-    putLittleEndian(file, 1, 2);   // planes
-    putLittleEndian(file, 24, 2);  // bits per pixel
-    putLittleEndian(file, 0, 4);   // no compression
-    putLittleEndian(file, imageBytes, 4);
-    putLittleEndian(file, 0, 4 * 4);  // resolution and palette: none given
-    for (int32_t y = height - 1; y >= 0; --y) {
-        const size_t rowStart = file.size();
-        for (int32_t x = 0; x < width; ++x) {
-            const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
-            file.push_back(uint8_t(p));
-            file.push_back(uint8_t(p >> 8));
-            file.push_back(uint8_t(p >> 16));
-        }
-        file.resize(rowStart + rowBytes, 0);
-    }
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) {
-        return false;
-    }
-    bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
-    written = std::fclose(out) == 0 && written;
-    if (!written) {
-        std::remove(path.c_str());
-    }
-    return written;
-}
-
-bool writeScreenshot(const std::string& path, std::vector<uint32_t>& pixels, int32_t width,
-                     int32_t height, std::string& error) {
-    const bool written = endsWithBmp(path)
-                             ? writeBmp(path, pixels, width, height)
-                             : writePng(path, PixelBuffer{pixels.data(), width, height, width});
-    if (!written) {
-        error = "cannot write " + path;
-    }
-    return written;
 }
 
 // ---- the audio thread -----------------------------------------------------------------------
@@ -530,16 +302,7 @@ int runEdit(const std::vector<std::string>& args) {
     }
 
     PluginHost host;
-    host.setEventListener([](const HostEvent& event) {
-        if (event.kind == HostEvent::kAutomate) {
-            std::printf("host callback: automate %d %.6g\n", event.index, double(event.value));
-        } else if (event.kind == HostEvent::kIdle) {
-            std::printf("host callback: idle\n");
-        } else {
-            std::printf("host callback: %s %d\n", hostEventName(event.kind), event.index);
-        }
-        std::fflush(stdout);
-    });
+    printHostCallbacks(host, stdout);
     if (!host.load(path)) {
         return reportError(host.error());
     }

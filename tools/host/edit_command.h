@@ -1,45 +1,18 @@
-// The `edit` verb of quarnel-host, the part every system shares: its options, its script,
-// its screenshot files and the run (edit_command.cpp), over the system's window and thread
-// (edit_system.h).
+// The `edit` verb of quarnel-host, the part every system shares: its options and the run,
+// with its script (edit_script.h) and screenshot files (screenshot_file.h), over the system's
+// window and thread (edit_system.h).
 //
-// Contract: main thread. Nothing throws. A parser either succeeds completely or returns false
-// with a one-line reason in error. runEdit is called once from main, like the other verbs
-// (commands.h).
+// Contract: main thread. Nothing throws. The parser either succeeds completely or returns
+// false with a one-line reason in error.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "tools/host/edit_script.h"
+
 namespace qm::cli {
-
-/// A point of the editor, in its pixels from the top left corner.
-struct EditClick {
-    int32_t x = 0;
-    int32_t y = 0;
-};
-
-/// One line of an edit script.
-struct EditStep {
-    enum Kind {
-        kWait,        // wait MS: keep the editor running that long
-        kWaitFor,     // wait-for PATH [MS]: until the file exists (default 30000 ms), else fail
-        kScreenshot,  // screenshot OUT.png
-        kSet,         // set INDEX VALUE: host automation, setParameter(INDEX, VALUE)
-        kClick,       // click X Y: a left press and release at that point of the editor
-        kClose,       // close: effEditClose
-        kOpen,        // open: effEditOpen again in the same window
-        kEcho,        // echo TEXT: a line on stdout (marks a point in the log)
-    };
-    Kind kind = kWait;
-    int64_t ms = 0;
-    std::string text;  // path or echoed text
-    int32_t index = 0;
-    float value = 0.0f;
-    EditClick click;
-    int32_t line = 0;  // in the script, for messages
-};
 
 struct EditOptions {
     std::string plugin;
@@ -54,34 +27,11 @@ struct EditOptions {
     bool audio = false;               // process the demo signal on an audio thread
 };
 
-/// The largest coordinate --click takes.
-constexpr int32_t kMaxClickCoordinate = 4095;
-
 /// The words after `edit`. Checks forms only.
 bool parseEditOptions(const std::vector<std::string>& args, EditOptions& options,
                       std::string& error);
 
-/// One step a line; blank lines and lines starting with '#' are skipped.
-bool parseEditScript(const std::string& text, std::vector<EditStep>& steps, std::string& error);
-
-/// Limits of a script file: a longer line or a larger file is refused.
-constexpr size_t kMaxScriptLineBytes = 4096;
-constexpr size_t kMaxScriptBytes = size_t(1) << 20;
-
-/// Reads and parses the script file at path within the limits above. Refuses a folder, an
-/// unreadable file (exitCode kExitFailure) and a script that is too long or does not parse
-/// (exitCode kExitUsage), with the reason in error.
-bool readEditScript(const std::string& path, std::vector<EditStep>& steps, std::string& error,
-                    int& exitCode);
-
-/// A 24-bit uncompressed BMP of width x height 0xAARRGGBB pixels (alpha dropped).
-bool writeBmp(const std::string& path, const std::vector<uint32_t>& pixels, int32_t width,
-              int32_t height);
-
-/// A screenshot file: BMP when path ends in ".bmp" (any case), else PNG.
-bool writeScreenshot(const std::string& path, std::vector<uint32_t>& pixels, int32_t width,
-                     int32_t height, std::string& error);
-
+/// The verb: called once from main, like the other verbs (commands.h); returns the exit code.
 int runEdit(const std::vector<std::string>& args);
 
 }  // namespace qm::cli
