@@ -52,8 +52,12 @@ TEST(HostCommandLine, HelpAndUsageErrors) {
     const RunResult help = runHost({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(contains(help.out, "usage: quarnel-host"));
-    for (const char* verb : {"info", "process", "demo", "bench", "edit", "--param"}) {
-        EXPECT_TRUE(contains(help.out, verb)) << verb;
+    // Every verb, and the options of edit, which every system's build takes alike.
+    for (const char* word :
+         {"info", "process", "demo", "bench", "edit", "--param", "--seconds", "--screenshot",
+          "--click X,Y", "--script FILE", "--audio", "click X Y", "Threshold -6 dB",
+          "quiet (peaks under -24 dBFS", "hot", "peaks to +6 dBFS"}) {
+        EXPECT_TRUE(contains(help.out, word)) << word;
     }
     const RunResult none = runHost({});
     EXPECT_EQ(none.exitCode, 2);
