@@ -398,8 +398,7 @@ int runEdit(const std::vector<std::string>& args) {
             }
         }
         const auto wakeAt = std::min(nextIdle, limit);
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - Clock::now());
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - Clock::now());
         window.wait(int32_t(std::clamp<int64_t>(ms.count(), 0, kIdleMs)));
     }
 
