@@ -21,6 +21,7 @@ bool endsWithBmp(const std::string& path) {
     return suffix == ".bmp";
 }
 
+// bytes is 2 or 4.
 void putLittleEndian(std::vector<uint8_t>& out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) {
         out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -52,7 +53,9 @@ bool writeBmp(const std::string& path, const std::vector<uint32_t>& pixels, int3
     putLittleEndian(file, 24, 2);  // bits per pixel
     putLittleEndian(file, 0, 4);   // no compression
     putLittleEndian(file, imageBytes, 4);
-    putLittleEndian(file, 0, 4 * 4);  // resolution and palette: none given
+    for (int field = 0; field < 4; ++field) {
+        putLittleEndian(file, 0, 4);  // resolution and palette: none given
+    }
     for (int32_t y = height - 1; y >= 0; --y) {
         const size_t rowStart = file.size();
         for (int32_t x = 0; x < width; ++x) {
