@@ -26,6 +26,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/x11/pixel_format.h"
 
 namespace qm::platform {
 
@@ -136,15 +137,8 @@ class ErrorTrap {
 
 namespace {
 
-// How one channel of a 0xAARRGGBB pixel lands in the visual's pixel value.
-struct Channel {
-    unsigned long mask = 0;
-    int shift = 0;          // of the lowest bit of mask
-    unsigned long max = 0;  // mask >> shift
-};
-
 struct PixelFormat {
-    Channel red, green, blue;
+    x11::PixelChannel red, green, blue;
     unsigned long opaque = 0;  // bits of the depth outside the colour masks (alpha), all set
     bool direct = false;       // 32 bits per pixel, 0x00RRGGBB layout, our byte order
 };
@@ -197,17 +191,6 @@ void onConnectionLost(Display*, void* data) {
 
 // ---- pixel formats --------------------------------------------------------------------------
 
-Channel channelOf(unsigned long mask) {
-    Channel c;
-    c.mask = mask;
-    if (mask == 0)
-        return c;
-    while (((mask >> c.shift) & 1ul) == 0)
-        ++c.shift;
-    c.max = mask >> c.shift;
-    return c;
-}
-
 bool nativeIsLsbFirst() {
     const uint16_t probe = 1;
     return *reinterpret_cast<const uint8_t*>(&probe) == 1;
@@ -215,9 +198,9 @@ bool nativeIsLsbFirst() {
 
 PixelFormat formatOf(const Visual* visual, int depth, const XImage* image) {
     PixelFormat f;
-    f.red = channelOf(visual->red_mask);
-    f.green = channelOf(visual->green_mask);
-    f.blue = channelOf(visual->blue_mask);
+    f.red = x11::pixelChannel(visual->red_mask);
+    f.green = x11::pixelChannel(visual->green_mask);
+    f.blue = x11::pixelChannel(visual->blue_mask);
     const unsigned long depthMask = depth >= 32 ? 0xFFFFFFFFul : ((1ul << depth) - 1ul);
     f.opaque = depthMask & ~(visual->red_mask | visual->green_mask | visual->blue_mask);
     f.direct = image->bits_per_pixel == 32 && visual->red_mask == 0xFF0000ul &&
@@ -226,14 +209,10 @@ PixelFormat formatOf(const Visual* visual, int depth, const XImage* image) {
     return f;
 }
 
-unsigned long scaled(uint32_t byte, const Channel& c) {
-    // Rounded to the channel's width; exact for 8-bit channels.
-    return ((byte * c.max + 127u) / 255u) << c.shift;
-}
-
 unsigned long pixelValue(uint32_t argb, const PixelFormat& f) {
-    return scaled((argb >> 16) & 0xFFu, f.red) | scaled((argb >> 8) & 0xFFu, f.green) |
-           scaled(argb & 0xFFu, f.blue) | f.opaque;
+    return x11::toChannel((argb >> 16) & 0xFFu, f.red) |
+           x11::toChannel((argb >> 8) & 0xFFu, f.green) | x11::toChannel(argb & 0xFFu, f.blue) |
+           f.opaque;
 }
 
 // A TrueColor visual for the window: the parent's when it is one (the usual case, and the

@@ -52,8 +52,12 @@ TEST(HostCommandLine, HelpAndUsageErrors) {
     const RunResult help = runHost({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(contains(help.out, "usage: quarnel-host"));
-    for (const char* verb : {"info", "process", "demo", "bench", "edit", "--param"}) {
-        EXPECT_TRUE(contains(help.out, verb)) << verb;
+    // Every verb, and the options of edit, which every system's build takes alike.
+    for (const char* word :
+         {"info", "process", "demo", "bench", "edit", "--param", "--seconds", "--screenshot",
+          "--click X,Y", "--script FILE", "--audio", "click X Y", "Threshold -6 dB",
+          "quiet (peaks under -24 dBFS", "hot", "peaks to +6 dBFS"}) {
+        EXPECT_TRUE(contains(help.out, word)) << word;
     }
     const RunResult none = runHost({});
     EXPECT_EQ(none.exitCode, 2);
@@ -63,6 +67,33 @@ TEST(HostCommandLine, HelpAndUsageErrors) {
     EXPECT_EQ(lineCount(unknown.err), 1u) << unknown.err;
     const RunResult edit = runHost({"edit", fakePlugin("gain"), "--seconds", "0"});
     EXPECT_FALSE(contains(edit.err, "unknown verb")) << "edit is a verb of every build";
+}
+
+// The edit verb's refusals come before any window is opened, so they hold without a display.
+TEST(HostEdit, RefusalsExitWithOneLineBeforeAnyWindowOpens) {
+    ScratchDir dir;
+    fs::create_directory(dir.path("folder"));
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{fakePlugin("gain")}, 1, "the plug-in has no editor"},
+        {{fakePlugin("rude"), "--seconds", "0"}, 1, "the plug-in gives no editor rectangle"},
+        {{"--script", dir.path("folder"), fakePlugin("gain")}, 1, "is a folder"},
+        {{"--script", "/dev/zero", fakePlugin("gain")}, 2, "longer than 4096 bytes"},
+        {{"--click", "1", fakePlugin("gain")}, 2, "--click needs X,Y"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"edit"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = runHost(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.reason << ": " << r.err;
+        EXPECT_TRUE(contains(r.err, c.reason)) << r.err;
+        EXPECT_EQ(lineCount(r.err), 1u) << r.err;
+        EXPECT_FALSE(contains(r.out, "host window")) << r.out;
+    }
 }
 
 TEST(HostInfo, ListsOurIdentityChannelsParametersAndPrograms) {

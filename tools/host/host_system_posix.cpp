@@ -69,6 +69,8 @@ void installCrashReport() {
     for (int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
         sigaction(signalNumber, &action, nullptr);
     }
+#else
+    (void)onFatalSignal;  // the sanitizer's own report stands in for it
 #endif
 }
 

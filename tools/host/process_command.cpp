@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "plugin/parameters.h"
 #include "tools/host/audio_file.h"
 #include "tools/host/commands.h"
 #include "tools/host/demo_signal.h"
 #include "tools/host/host_system.h"
 #include "tools/host/options.h"
+#include "tools/host/our_plugin.h"
 #include "tools/host/plugin_host.h"
 #include "tools/host/render.h"
 
@@ -18,13 +18,6 @@ namespace qm::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Metering (parameter 12) and the gain meter (parameter 9) belong to our own index map; any
-// other plug-in may use those numbers for something else, or not at all.
-bool hasOurMeters(PluginHost& host) {
-    return host.effect()->uniqueID == vst::fourCharCode('Q', 'z', '4', 'k') &&
-           host.numParams() <= param::kFirstMeter && host.effectName() == "Quarnel Maximizer";
-}
 
 std::string decibelText(double magnitude) {
     const double db = toDecibels(magnitude);
@@ -118,7 +111,7 @@ int runSession(const RunOptions& options, const SessionPaths& paths, bool meteri
     if (!applyProgramAndParameters(host, options.program, options.params, error)) {
         return reportError(error, kExitUsage);
     }
-    const bool ourMeters = hasOurMeters(host);
+    const bool ourMeters = isOurPlugin(host);
     const bool readGain = metering && ourMeters;
 
     // Settings as the plug-in shows them, read before processing starts.
