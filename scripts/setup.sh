@@ -9,7 +9,7 @@ case $what in
   *) echo "usage: scripts/setup.sh [build|test|windows|x11]" >&2; exit 2 ;;
 esac
 
-build_packages=(build-essential cmake ninja-build pkg-config libsndfile1-dev libx11-dev
+build_packages=(build-essential cmake ninja-build pkg-config libsndfile1-dev libebur128-dev libx11-dev
                 libstb-dev libgtest-dev libbenchmark-dev)
 test_packages=(clang-format fonts-liberation2)
 # windows: the i686 mingw-w64 cross-build and its tests under Wine (scripts/test-windows.sh).

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "tools/parameter_units.h"
+
 namespace qm::host {
 
 namespace {
@@ -181,6 +183,48 @@ bool parseRunOptions(const std::vector<std::string>& args, RunOptions& options,
                 return false;
             }
             parsed.bits = static_cast<int32_t>(bits);
+        } else if (name == "--format") {
+            if (!takeValue()) {
+                return false;
+            }
+            if (value != "wav" && value != "aiff" && value != "flac") {
+                error = "--format must be wav, aiff or flac, got '" + value + "'";
+                return false;
+            }
+            parsed.format = value;
+        } else if (name == "--dither") {
+            if (!takeValue()) {
+                return false;
+            }
+            if (value != "tpdf" && value != "none") {
+                error = "--dither must be tpdf or none, got '" + value + "'";
+                return false;
+            }
+            parsed.dither = value == "tpdf";
+        } else if (name == "--jobs") {
+            int64_t jobs = 0;
+            if (!takeValue()) {
+                return false;
+            }
+            if (!parseInteger(value, 1, 1024, jobs)) {
+                error =
+                    "--jobs needs a number of files at once from 1 to 1024, got '" + value + "'";
+                return false;
+            }
+            parsed.jobs = static_cast<int32_t>(jobs);
+        } else if (name == "--json" || name == "--plot" || name == "--out-dir" ||
+                   name == "--plugin") {
+            if (!takeValue()) {
+                return false;
+            }
+            if (value.empty()) {
+                error = name + " needs a path";
+                return false;
+            }
+            (name == "--json"      ? parsed.json
+             : name == "--plot"    ? parsed.plot
+             : name == "--out-dir" ? parsed.outDir
+                                   : parsed.plugin) = value;
         } else {
             error = "unknown option '" + name + "'";
             return false;
@@ -192,6 +236,13 @@ bool parseRunOptions(const std::vector<std::string>& args, RunOptions& options,
 
 bool resolveParameterSettings(const std::vector<std::string>& assignments,
                               const std::vector<std::string>& names,
+                              std::vector<ParameterSetting>& settings, std::string& error) {
+    return resolveParameterSettings(assignments, names, {}, settings, error);
+}
+
+bool resolveParameterSettings(const std::vector<std::string>& assignments,
+                              const std::vector<std::string>& names,
+                              const std::vector<ParameterUnit>& units,
                               std::vector<ParameterSetting>& settings, std::string& error) {
     std::vector<ParameterSetting> resolved;
     for (const std::string& assignment : assignments) {
@@ -251,10 +302,25 @@ bool resolveParameterSettings(const std::vector<std::string>& assignments,
         }
 
         float value = 0.0f;
-        if (!parseNormalized(valueText, value)) {
-            error =
-                "--param " + key + ": '" + valueText + "' is not a normalized value from 0 to 1";
-            return false;
+        double plain = 0.0;
+        if (parseNumber(valueText, -1e300, 1e300, plain)) {
+            if (!parseNormalized(valueText, value)) {
+                error = "--param " + key + ": '" + valueText +
+                        "' is not a normalized value from 0 to 1";
+                const size_t i = static_cast<size_t>(index);
+                if (i < units.size() && units[i].known) {
+                    error += " (or give it in units: " + describeRange(units[i]) + ")";
+                }
+                return false;
+            }
+        } else {
+            const ParameterUnit unknown;
+            const ParameterUnit& unit = static_cast<size_t>(index) < units.size()
+                                            ? units[static_cast<size_t>(index)]
+                                            : unknown;
+            if (!parseUnitValue(trim(valueText), unit, key, value, error)) {
+                return false;
+            }
         }
         ParameterSetting setting;
         setting.index = index;

@@ -82,11 +82,11 @@ TEST(HostInfo, ListsOurIdentityChannelsParametersAndPrograms) {
         "Category +effect \\(1\\)\n",
         "Editor +180 x 200",
         "Parameters +4\n",
-        // Name, display with its unit, normalized value: the defaults of program 0.
-        "0 +Threshold +-0\\.0 dB +0\\.000000\n",
-        "1 +MaxOutput +-0\\.0 dB +0\\.000000\n",
-        "2 +ReleaseTime +19\\.9 ms +0\\.010000\n",
-        "3 +ARC +On +1\\.000000\n",
+        // Name, display with its unit, normalized value, range in units: program 0's defaults.
+        "0 +Threshold +-0\\.0 dB +0\\.000000 +range -30 to 0 dB\n",
+        "1 +MaxOutput +-0\\.0 dB +0\\.000000 +range -30 to 0 dB\n",
+        "2 +ReleaseTime +19\\.9 ms +0\\.010000 +range 10 to 1000 ms\n",
+        "3 +ARC +On +1\\.000000 +range off or on\n",
         "Programs +5 \\(current 0\\)\n",
     };
     for (const char* line : lines) {
@@ -188,10 +188,9 @@ TEST_F(HostProcess, WithoutMeteringOurGainReductionIsNotGuessed) {
     EXPECT_TRUE(contains(r.out, "n/a (add --metering")) << r.out;
     EXPECT_TRUE(contains(r.out, "mono (fed to both inputs)")) << r.out;
     const AudioData output = readOutput(out_);
-    EXPECT_EQ(output.channels, 2);
+    EXPECT_EQ(output.channels, 1) << "a mono input gives a mono output";
     EXPECT_EQ(output.frames(), 5000);
     EXPECT_LE(output.peak(0), 1.0f + 1e-6f);
-    EXPECT_LE(output.peak(1), 1.0f + 1e-6f);
 }
 
 TEST_F(HostProcess, FakeGainShowsProgramsAndParametersApplyInOrder) {
