@@ -1,14 +1,16 @@
-// TPDF dither with a small fixed-seed generator (xorshift64*), the same on every system.
+// Quantization with TPDF dither from a small fixed-seed generator (xorshift64*), the same on
+// every system.
 #include "tools/dither.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qm::host {
 
-Dither::Dither(int32_t bits, uint64_t seed)
-    : step_(std::ldexp(1.0, -(bits - 1))), state_(seed != 0 ? seed : kSeed) {}
+Quantizer::Quantizer(int32_t bits, DitherMode mode, uint64_t seed)
+    : steps_(std::ldexp(1.0, bits - 1)), mode_(mode), state_(seed != 0 ? seed : kSeed) {}
 
-double Dither::uniform() {
+double Quantizer::uniform() {
     state_ ^= state_ >> 12;
     state_ ^= state_ << 25;
     state_ ^= state_ >> 27;
@@ -16,12 +18,16 @@ double Dither::uniform() {
     return static_cast<double>(value >> 32) * 0x1p-32;
 }
 
-void Dither::apply(float* samples, int64_t count) {
+void Quantizer::apply(float* samples, int64_t count) {
     for (int64_t i = 0; i < count; ++i) {
-        const double triangular = (uniform() - uniform()) * step_;
-        if (std::isfinite(samples[i])) {
-            samples[i] = static_cast<float>(static_cast<double>(samples[i]) + triangular);
+        // Drawn for every sample, so the noise does not depend on which samples are finite.
+        const double triangular = mode_ == DitherMode::kTpdf ? uniform() - uniform() : 0.0;
+        const float x = samples[i];
+        if (!std::isfinite(x)) {
+            continue;
         }
+        const double step = std::nearbyint(static_cast<double>(x) * steps_ + triangular);
+        samples[i] = static_cast<float>(std::clamp(step, -steps_, steps_ - 1.0) / steps_);
     }
 }
 

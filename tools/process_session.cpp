@@ -142,14 +142,15 @@ SessionSummary runFileSession(const SessionRequest& request) {
             shownValue(units[param::kMaxOutput], host.getParameter(param::kMaxOutput));
     }
 
-    std::unique_ptr<Dither> dither;
+    std::unique_ptr<Quantizer> quantizer;
     if (!isBelowProcessingPrecision(summary.format.encoding)) {
         summary.ditherReason = "float output";
-    } else if (!options.dither) {
-        summary.ditherReason = "--dither none";
     } else {
-        dither = std::make_unique<Dither>(summary.format.encoding == Encoding::kPcm16 ? 16 : 24);
-        summary.dithered = true;
+        const int32_t bits = summary.format.encoding == Encoding::kPcm16 ? 16 : 24;
+        quantizer = std::make_unique<Quantizer>(
+            bits, options.dither ? DitherMode::kTpdf : DitherMode::kNone);
+        summary.dithered = options.dither;
+        summary.ditherReason = "--dither none";
     }
 
     SessionObserver observer;
@@ -193,7 +194,7 @@ SessionSummary runFileSession(const SessionRequest& request) {
     renderOptions.readGainMeter = readGain;
     renderOptions.progress = request.progress;
     renderOptions.outputChannels = summary.outputChannels;
-    renderOptions.dither = dither.get();
+    renderOptions.quantizer = quantizer.get();
     renderOptions.observer = &observer;
     const bool rendered = renderAudio(host, *reader, *writer, renderOptions, summary.render, error);
     if (readGain) {
@@ -356,11 +357,12 @@ std::string summaryText(const SessionSummary& s) {
         line(out, "Warning         %lld output samples were not finite (NaN or infinite)\n",
              static_cast<long long>(r.nonFiniteOutput));
     }
-    if (r.monoMismatches > 0) {
+    // Below -60 dBFS it is a limiter's per-sample gain step, not a different channel.
+    if (r.monoDifference > 0.001f) {
         line(out,
-             "Warning         the plug-in's two outputs differed in %lld frames; the mono "
-             "output holds their mean there\n",
-             static_cast<long long>(r.monoMismatches));
+             "Warning         the plug-in's outputs differed by up to %s; the mono output "
+             "holds its left one\n",
+             levelText(toDecibels(r.monoDifference), "dBFS").c_str());
     }
     if (r.inputEndedEarly) {
         line(out,

@@ -105,21 +105,16 @@ bool renderAudio(PluginHost& host, AudioReader& reader, AudioWriter& writer,
             }
         } else {
             for (size_t i = 0; i < count; ++i) {
-                const float l = outLeft[i];
-                const float r = outRight[i];
-                if (l == r) {
-                    fileOut[i] = l;
-                } else {
-                    fileOut[i] = 0.5f * l + 0.5f * r;
-                    if (!(std::isnan(l) && std::isnan(r))) {
-                        ++result.monoMismatches;
-                    }
+                fileOut[i] = outLeft[i];
+                const float difference = std::fabs(outLeft[i] - outRight[i]);
+                if (difference > result.monoDifference) {
+                    result.monoDifference = difference;
                 }
             }
         }
         const size_t samples = count * static_cast<size_t>(outChannelsWritten);
-        if (options.dither != nullptr) {
-            options.dither->apply(fileOut.data(), static_cast<int64_t>(samples));
+        if (options.quantizer != nullptr) {
+            options.quantizer->apply(fileOut.data(), static_cast<int64_t>(samples));
         }
         for (size_t i = 0; i < samples; ++i) {
             const float v = fileOut[i];

@@ -4,11 +4,12 @@
 // PluginHost). The host must be loaded, set up and resumed by the caller. Input files have one
 // or two channels (mono is fed to both inputs); the output has outputChannels. A plug-in with
 // one input gets the mean of both channels, one with more than two gets silence on the rest;
-// one output is written to both channels; a mono output gets the plug-in's left output where
-// both agree, else their mean. A plug-in that reports an initial delay has that many leading
-// output frames dropped and its tail flushed with silence, so the output lines up with the
-// input and is as long. Nothing throws: failures return false with a one-line reason; a
-// file shorter than its header says is processed as far as it goes and flagged.
+// one output is written to both channels; a mono output gets the plug-in's left output (a
+// limiter that steps its gain per sample gives its right a hair different). A plug-in that reports
+// an initial delay has that many leading output frames dropped and its tail flushed with silence,
+// so the output lines up with the input and is as long. Nothing throws: failures return false with
+// a one-line reason; a file shorter than its header says is processed as far as it goes and
+// flagged.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +21,10 @@
 
 namespace qm::host {
 
-class Dither;
+class Quantizer;
 
 /// Sees the samples of a run as they pass: the input as read, the output as written (after
-/// dither, lined up with the input), and the gain meter after each block.
+/// quantization, lined up with the input), and the gain meter after each block.
 class RenderObserver {
   public:
     virtual ~RenderObserver() = default;
@@ -40,8 +41,8 @@ struct RenderOptions {
     bool readGainMeter = false;
     /// Called after each block with the frames done and the total (0 when unknown).
     std::function<void(int64_t done, int64_t total)> progress;
-    int32_t outputChannels = 2;  // 1 or 2
-    Dither* dither = nullptr;    // applied to the written samples when set
+    int32_t outputChannels = 2;      // 1 or 2
+    Quantizer* quantizer = nullptr;  // rounds (and dithers) integer output when set
     RenderObserver* observer = nullptr;
 };
 
@@ -58,7 +59,7 @@ struct RenderResult {
     int64_t nonFiniteOutput = 0;   // NaN or infinite output samples
     bool inputEndedEarly = false;  // fewer frames than the file's header promised
     int32_t latency = 0;           // the plug-in's initial delay, compensated
-    int64_t monoMismatches = 0;    // mono output frames whose two plug-in outputs differed
+    float monoDifference = 0.0f;   // mono output: the largest |left - right| of the plug-in
 };
 
 bool renderAudio(PluginHost& host, AudioReader& reader, AudioWriter& writer,
