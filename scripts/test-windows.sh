@@ -208,8 +208,10 @@ run_both() {
     tr -d '\r' >"$work/windows/$name.txt" || fail "Windows process $name"
   cmp "$work/linux/$name.wav" "$work/windows/$name.wav" ||
     fail "process $name: the Windows output differs from the Linux output ($*)"
-  diff -u <(grep -v '^Plug-in' "$work/linux/$name.txt") \
-    <(grep -v '^Plug-in' "$work/windows/$name.txt") || fail "process $name: summaries differ"
+  # The Windows host measures no loudness (no libebur128 for mingw): those lines stay out.
+  local skip='^(Plug-in|Loudness|Sample peak|True peak|Over ceiling| +input +output$)'
+  diff -u <(grep -v -E "$skip" "$work/linux/$name.txt") \
+    <(grep -v -E "$skip" "$work/windows/$name.txt") || fail "process $name: summaries differ"
   echo "process $name ($*): identical output"
 }
 run_both default

@@ -4,14 +4,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <set>
-#include <thread>
 
 #include "tools/output_format.h"
+#include "tools/worker_threads.h"
 
 namespace qm::host {
 
@@ -60,7 +58,7 @@ bool planBatch(const std::vector<std::string>& inputs, const std::string& dir,
 }
 
 int32_t batchThreads(int32_t jobs, size_t files) {
-    int32_t threads = jobs > 0 ? jobs : static_cast<int32_t>(std::thread::hardware_concurrency());
+    int32_t threads = jobs > 0 ? jobs : processorCount();
     threads = std::clamp(threads, 1, kMaxThreads);
     return std::max<int32_t>(1, std::min<int32_t>(threads, static_cast<int32_t>(files)));
 }
@@ -82,8 +80,6 @@ std::vector<SessionSummary> runBatch(const std::vector<BatchFile>& files, const 
     std::vector<FileProgress> fileProgress(files.size());
     std::atomic<size_t> next{0};
     std::atomic<size_t> finished{0};
-    std::mutex mutex;
-    std::condition_variable changed;
 
     // Totals up front from the headers, so the ETA counts files not yet started.
     for (size_t i = 0; i < files.size(); ++i) {
@@ -93,7 +89,7 @@ std::vector<SessionSummary> runBatch(const std::vector<BatchFile>& files, const 
         }
     }
 
-    auto worker = [&]() {
+    auto work = [&]() {
         for (size_t i = next.fetch_add(1); i < files.size(); i = next.fetch_add(1)) {
             SessionRequest request;
             request.input = files[i].input;
@@ -111,58 +107,42 @@ std::vector<SessionSummary> runBatch(const std::vector<BatchFile>& files, const 
             summaries[i] = runFileSession(request);
             // A failed file counts as done for the ETA.
             mine.done.store(mine.total.load(std::memory_order_relaxed), std::memory_order_relaxed);
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                finished.fetch_add(1);
-            }
-            changed.notify_all();
+            finished.fetch_add(1, std::memory_order_release);
         }
     };
-    std::vector<std::thread> pool;
-    for (int32_t t = 0; t < threads; ++t) {
-        pool.emplace_back(worker);
-    }
 
     const auto start = std::chrono::steady_clock::now();
     bool shown = false;
-    for (;;) {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait_for(lock, std::chrono::milliseconds(200),
-                         [&] { return finished.load() == files.size(); });
-        const bool allDone = finished.load() == files.size();
-        lock.unlock();
-        if (progress && !allDone) {
-            int64_t done = 0;
-            int64_t total = 0;
-            for (const FileProgress& p : fileProgress) {
-                done += p.done.load(std::memory_order_relaxed);
-                total += p.total.load(std::memory_order_relaxed);
-            }
-            const double elapsed =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 0;
-            constexpr int kWidth = 30;
-            char bar[kWidth + 1];
-            for (int i = 0; i < kWidth; ++i) {
-                bar[i] = i < percent * kWidth / 100 ? '#' : '.';
-            }
-            bar[kWidth] = '\0';
-            const std::string eta =
-                done > 0 && total > done
-                    ? clockText(elapsed * static_cast<double>(total - done) / done)
-                    : std::string("--:--");
-            std::fprintf(stderr, "\r\033[K[%s] %3d%%  %zu of %zu files done, %d at once, ETA %s",
-                         bar, percent, finished.load(), files.size(), threads, eta.c_str());
-            std::fflush(stderr);
-            shown = true;
+    auto show = [&]() {
+        const size_t done = finished.load(std::memory_order_acquire);
+        if (!progress || done == files.size()) {
+            return;
         }
-        if (allDone) {
-            break;
+        int64_t framesDone = 0;
+        int64_t framesTotal = 0;
+        for (const FileProgress& p : fileProgress) {
+            framesDone += p.done.load(std::memory_order_relaxed);
+            framesTotal += p.total.load(std::memory_order_relaxed);
         }
-    }
-    for (std::thread& t : pool) {
-        t.join();
-    }
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const int percent = framesTotal > 0 ? static_cast<int>(framesDone * 100 / framesTotal) : 0;
+        constexpr int kWidth = 30;
+        char bar[kWidth + 1];
+        for (int i = 0; i < kWidth; ++i) {
+            bar[i] = i < percent * kWidth / 100 ? '#' : '.';
+        }
+        bar[kWidth] = '\0';
+        const std::string eta =
+            framesDone > 0 && framesTotal > framesDone
+                ? clockText(elapsed * static_cast<double>(framesTotal - framesDone) / framesDone)
+                : std::string("--:--");
+        std::fprintf(stderr, "\r\033[K[%s] %3d%%  %zu of %zu files done, %d at once, ETA %s", bar,
+                     percent, done, files.size(), threads, eta.c_str());
+        std::fflush(stderr);
+        shown = true;
+    };
+    runOnThreads(threads, work, show);
     if (shown) {
         std::fprintf(stderr, "\r\033[K");
         std::fflush(stderr);

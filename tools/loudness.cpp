@@ -12,6 +12,8 @@
 
 namespace qm::host {
 
+#ifdef QM_HOST_HAVE_EBUR128
+
 namespace {
 
 double decibels(double magnitude) {
@@ -20,8 +22,6 @@ double decibels(double magnitude) {
 }
 
 }  // namespace
-
-#ifdef QM_HOST_HAVE_EBUR128
 
 struct LoudnessMeter::State {
     ebur128_state* meter = nullptr;

@@ -310,8 +310,8 @@ std::string summaryText(const SessionSummary& s) {
         line(out, "%-16s%s\n", i == 0 ? "Settings" : "", s.settings[i].c_str());
     }
     if (s.settings.size() > kMaxSettingLines) {
-        line(out, "%-16s... %zu more (see quarnel-host info)\n", "",
-             s.settings.size() - kMaxSettingLines);
+        line(out, "%-16s... %llu more (see quarnel-host info)\n", "",
+             static_cast<unsigned long long>(s.settings.size() - kMaxSettingLines));
     }
     line(out, "\n%-16s%-14s%s\n", "", "left", "right");
     line(out, "%-16s%-14s%s\n", "Input peak", levelText(toDecibels(r.inputPeak[0]), "dBFS").c_str(),
