@@ -349,43 +349,6 @@ TEST_F(HostProcess, VerbosePrintsTheHostCallbacksAndTheSummaryCountsThem) {
         << r.out;
 }
 
-// Runs the host with stderr on a pseudo-terminal; returns what the terminal showed.
-std::string runWithTerminalStderr(const std::vector<std::string>& args, int& exitCode) {
-    int master = -1;
-    int slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-        exitCode = -2;
-        return {};
-    }
-    std::vector<std::string> words;
-    std::vector<char*> argv = hostArgv(args, words);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, slave, 2);
-    posix_spawn_file_actions_addclose(&actions, master);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(slave);
-    std::string shown;
-    if (spawned == 0) {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = read(master, buffer, sizeof(buffer));
-            if (n <= 0) {
-                break;  // EIO once the child has closed the terminal
-            }
-            shown.append(buffer, static_cast<size_t>(n));
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    close(master);
-    return shown;
-}
-
 TEST_F(HostProcess, ShowsAProgressBarOnlyOnATerminalAndClearsIt) {
     writeTone(2, 20000, 0.5f);
     int exitCode = -1;

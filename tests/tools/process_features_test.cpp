@@ -4,13 +4,9 @@
 // and the JSON summary.
 //
 // Sections: helpers · formats · dither · units · loudness · latency · batch · plot and JSON.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -22,8 +18,6 @@
 
 #include "tests/tools/test_support.h"
 #include "toolkit/png_writer.h"
-
-extern char** environ;
 
 namespace qm::test {
 namespace {
@@ -462,51 +456,6 @@ TEST_F(ProcessFeatures, AnAlbumRunsEveryGoodFileWhenOneFailsAndMatchesSingleRuns
     EXPECT_TRUE(contains(clash.err, "both be written")) << clash.err;
 }
 
-// quarnel-host in the background, its streams into files.
-class Spawned {
-  public:
-    Spawned(const std::vector<std::string>& args, const std::string& out, const std::string& err)
-        : out_(out), err_(err) {
-        std::vector<std::string> words;
-        std::vector<char*> argv = hostArgv(args, words);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Spawned() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool started() const { return pid_ > 0; }
-    void send(int signalNumber) { kill(pid_, signalNumber); }
-    RunResult wait() {
-        RunResult result;
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        result.out = slurpFile(out_);
-        result.err = slurpFile(err_);
-        return result;
-    }
-
-  private:
-    std::string out_;
-    std::string err_;
-    pid_t pid_ = -1;
-};
-
 TEST_F(ProcessFeatures, AnInterruptedAlbumLeavesOnlyCompleteOutputs) {
     // The slow fake takes 20 ms a block: file k has 40 + 40k blocks, so the first ones finish
     // and the later ones are mid-way when the interruption comes.
@@ -518,7 +467,7 @@ TEST_F(ProcessFeatures, AnInterruptedAlbumLeavesOnlyCompleteOutputs) {
         args.push_back(path("t" + std::to_string(k) + ".wav"));
         ASSERT_TRUE(writeAudio(args.back(), makeTone(8000, 2, frames.back(), 0.9f)));
     }
-    Spawned host(args, path("stdout"), path("stderr"));
+    SpawnedHost host(args, path("stdout"), path("stderr"));
     ASSERT_TRUE(host.started());
     // Wait until the first file is complete and a later one is being written.
     bool ready = false;
@@ -540,6 +489,29 @@ TEST_F(ProcessFeatures, AnInterruptedAlbumLeavesOnlyCompleteOutputs) {
     }
     EXPECT_TRUE(fs::exists(path("album/t0.wav"))) << "finished files stay";
     EXPECT_FALSE(fs::exists(path("album/t3.wav"))) << "the longest cannot have finished";
+}
+
+TEST_F(ProcessFeatures, AnAlbumShowsOneCombinedProgressLineWithAnEtaOnATerminal) {
+    // Two files of 30 blocks of 20 ms: long enough for several progress ticks.
+    std::vector<std::string> args = {"process", "--out-dir", path("album"), "--plugin",
+                                     fakePlugin("slow")};
+    for (int k = 0; k < 2; ++k) {
+        args.push_back(path("t" + std::to_string(k) + ".wav"));
+        ASSERT_TRUE(writeAudio(args.back(), makeTone(8000, 2, 512 * 30, 0.5f)));
+    }
+    int exitCode = -1;
+    const std::string shown = runWithTerminalStderr(args, exitCode);
+    if (exitCode == -2) {
+        GTEST_SKIP() << "no pseudo-terminal on this machine";
+    }
+    EXPECT_EQ(exitCode, 0) << shown;
+    EXPECT_TRUE(std::regex_search(
+        shown, std::regex("\\[[#.]{30}\\] +[0-9]+%  [01] of 2 files done, 2 at once, ETA "
+                          "([0-9]+:[0-9]{2}|--:--)")))
+        << shown;
+    EXPECT_EQ(shown.find('\n'), std::string::npos) << "one line, rewritten in place";
+    EXPECT_TRUE(shown.size() >= 4 && shown.compare(shown.size() - 4, 4, "\r\033[K") == 0)
+        << "and cleared at the end";
 }
 
 // ---- plot and JSON --------------------------------------------------------------------------
