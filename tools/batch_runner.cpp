@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "tools/commands.h"
 #include "tools/output_format.h"
 #include "tools/worker_threads.h"
 
@@ -97,6 +98,9 @@ std::vector<SessionSummary> runBatch(const std::vector<BatchFile>& files, const 
             request.plugin = plugin;
             request.options = &options;
             request.metering = options.metering;
+            if (options.verbose) {
+                request.prepare = [](PluginHost& host) { printHostCallbacks(host); };
+            }
             FileProgress& mine = fileProgress[i];
             request.progress = [&mine](int64_t done, int64_t total) {
                 mine.done.store(done, std::memory_order_relaxed);

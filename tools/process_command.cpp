@@ -1,5 +1,6 @@
 // `quarnel-host process` and `quarnel-host demo`: audio files through a plug-in, one or an
 // album at once, with a progress bar on a terminal and a summary as text or JSON.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -159,18 +160,16 @@ int runAlbum(const RunOptions& options) {
     const int32_t threads = batchThreads(options.jobs, files.size());
     const std::vector<SessionSummary> summaries =
         runBatch(files, options, plugin, threads, stderrIsTerminal());
-    bool anyFailed = false;
+    // The worst file decides: a command line that no file accepts is still a usage error.
+    int worst = kExitOk;
     std::string json = "[";
     for (size_t i = 0; i < summaries.size(); ++i) {
-        anyFailed = anyFailed || !(summaries[i].ok && summaries[i].exitCode == kExitOk);
+        worst = std::max(worst, summaries[i].exitCode);
         json += (i == 0 ? "" : ",\n ") + summaryJson(summaries[i]);
     }
     json += "]";
     const int reported = reportSummary(options, batchTable(summaries), json);
-    if (anyFailed) {
-        return kExitFailure;
-    }
-    return reported;
+    return worst != kExitOk ? worst : reported;
 }
 
 }  // namespace

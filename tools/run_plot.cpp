@@ -10,6 +10,7 @@
 #include "toolkit/geometry.h"
 #include "toolkit/png_writer.h"
 #include "toolkit/text.h"
+#include "tools/host_system.h"
 
 namespace qm::host {
 
@@ -244,20 +245,21 @@ bool writePlot(const std::string& path, const PlotCollector& data, const PlotLab
     canvas.textCentred("time", (levels.left + levels.right) / 2, kPlotHeight - 8, kAxis);
 
     const std::string partial = path + ".part";
-    if (!writePng(partial, canvas.buffer())) {
-        std::error_code ec;
-        std::filesystem::remove(partial, ec);
-        error = "cannot write the plot '" + path + "'";
-        return false;
-    }
+    addCleanupFile(partial);
     std::error_code ec;
-    std::filesystem::rename(partial, path, ec);
-    if (ec) {
-        std::filesystem::remove(partial, ec);
-        error = "cannot write the plot '" + path + "': " + ec.message();
-        return false;
+    if (!writePng(partial, canvas.buffer())) {
+        error = "cannot write the plot '" + path + "'";
+    } else {
+        std::filesystem::rename(partial, path, ec);
+        if (ec) {
+            error = "cannot write the plot '" + path + "': " + ec.message();
+        }
     }
-    return true;
+    if (!error.empty()) {
+        std::filesystem::remove(partial, ec);
+    }
+    removeCleanupFile(partial);
+    return error.empty();
 }
 
 }  // namespace qm::host
