@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "tests/tools/test_support.h"
-#include "tools/batch_runner.h"
+#include "tools/host/batch_runner.h"
 
 namespace qm::test {
 namespace {
@@ -21,19 +21,19 @@ TEST(AlbumThreads, InstancesOnWorkerThreadsGiveEachFileItsOwnBits) {
         inputs.push_back(dir.path("t" + std::to_string(k) + ".wav"));
         ASSERT_TRUE(writeAudio(inputs.back(), makeTone(44100, 2, 6000 + 1500 * k, 1.2f + k)));
     }
-    host::RunOptions options;
+    cli::RunOptions options;
     options.params = {"Threshold=-6dB", "ReleaseTime=50ms"};
     options.metering = true;
-    std::vector<host::BatchFile> album;
-    std::vector<host::BatchFile> alone;
+    std::vector<cli::BatchFile> album;
+    std::vector<cli::BatchFile> alone;
     std::string error;
-    ASSERT_TRUE(host::planBatch(inputs, dir.path("album"), "", album, error)) << error;
-    ASSERT_TRUE(host::planBatch(inputs, dir.path("alone"), "", alone, error)) << error;
+    ASSERT_TRUE(cli::planBatch(inputs, dir.path("album"), "", album, error)) << error;
+    ASSERT_TRUE(cli::planBatch(inputs, dir.path("alone"), "", alone, error)) << error;
     std::filesystem::create_directories(dir.path("album"));
     std::filesystem::create_directories(dir.path("alone"));
 
-    const auto together = host::runBatch(album, options, ourPlugin(), 6, true);
-    const auto oneByOne = host::runBatch(alone, options, ourPlugin(), 1, false);
+    const auto together = cli::runBatch(album, options, ourPlugin(), 6, true);
+    const auto oneByOne = cli::runBatch(alone, options, ourPlugin(), 1, false);
     ASSERT_EQ(together.size(), inputs.size());
     for (size_t i = 0; i < inputs.size(); ++i) {
         ASSERT_TRUE(together[i].ok) << together[i].error;

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "tools/host_system.h"
-#include "tools/host_system_internal.h"
+#include "tools/host/host_system.h"
+#include "tools/host/host_system_internal.h"
 
-namespace qm::host {
+namespace qm::cli {
 namespace {
 
 std::vector<std::string>* gSwept = nullptr;
@@ -133,4 +133,4 @@ TEST(CleanupFiles, TheStopLineSaysWhatWasDeleted) {
 }
 
 }  // namespace
-}  // namespace qm::host
+}  // namespace qm::cli

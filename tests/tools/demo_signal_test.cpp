@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "tools/demo_signal.h"
+#include "tools/host/demo_signal.h"
 
-namespace qm::host {
+namespace qm::cli {
 namespace {
 
 TEST(DemoSignal, IsSixSecondsOfStereoPeakingAtPlusFourDbfs) {
@@ -38,4 +38,4 @@ TEST(DemoSignal, IsTheSameOnEveryRun) {
 }
 
 }  // namespace
-}  // namespace qm::host
+}  // namespace qm::cli

@@ -1,10 +1,10 @@
 // quarnel-host's command-line parsing: numbers, options, --param resolution, output formats.
 #include <gtest/gtest.h>
 
-#include "tools/audio_file.h"
-#include "tools/host_options.h"
+#include "tools/host/audio_file.h"
+#include "tools/host/options.h"
 
-namespace qm::host {
+namespace qm::cli {
 namespace {
 
 TEST(HostNumbers, NormalizedValuesAcceptOnlyFiniteDecimalsFromZeroToOne) {
@@ -87,6 +87,63 @@ TEST(HostRunOptions, RejectsMalformedOptionsWithAReason) {
         EXPECT_FALSE(parseRunOptions(c.args, options, error)) << c.args[0];
         EXPECT_NE(error.find(c.reasonPart), std::string::npos) << c.args[0] << ": " << error;
         EXPECT_EQ(options.blockSize, 99) << "nothing is half-applied";
+    }
+}
+
+// The one parser behind every verb: both value forms, "--" and "-", and refusals that leave
+// the caller's record alone because nothing but the scratch record was bound.
+TEST(HostOptionTable, ReadsBothFormsEndsAtDoubleDashAndRefusesMisuse) {
+    struct Scratch {
+        bool flag = false;
+        std::string text;
+        std::vector<std::string> texts;
+        int32_t count = 7;
+        double number = 0.5;
+        std::vector<std::string> positionals;
+    };
+    auto parse = [](const std::vector<std::string>& args, Scratch& s, std::string& error) {
+        OptionTable table;
+        table.flag("--flag", s.flag)
+            .text("--text", s.text)
+            .texts("--each", s.texts)
+            .integer("--count", 1, 9, s.count, "a count from 1 to 9")
+            .number("--number", 0.0, 1.0, s.number, "a fraction");
+        return table.parse(args, s.positionals, error);
+    };
+
+    Scratch s;
+    std::string error;
+    ASSERT_TRUE(parse({"a", "--text", "first", "--each=x", "-", "--count=3", "--text=last",
+                       "--flag", "--each", "--y", "--number", "1", "--", "--flag", "-z"},
+                      s, error))
+        << error;
+    EXPECT_TRUE(s.flag);
+    EXPECT_EQ(s.text, "last") << "a repeated option keeps the last";
+    EXPECT_EQ(s.texts, (std::vector<std::string>{"x", "--y"})) << "a value may start with --";
+    EXPECT_EQ(s.count, 3);
+    EXPECT_EQ(s.number, 1.0);
+    EXPECT_EQ(s.positionals, (std::vector<std::string>{"a", "-", "--flag", "-z"}));
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{"--flag=1"}, "--flag takes no value"},
+        {{"--text"}, "--text needs a value"},
+        {{"--text="}, "--text needs a value"},
+        {{"--count", "0"}, "--count needs a count from 1 to 9, got '0'"},
+        {{"--count=x"}, "--count needs a count from 1 to 9, got 'x'"},
+        {{"--number", "nan"}, "--number needs a fraction, got 'nan'"},
+        {{"--other=1"}, "unknown option '--other'"},
+        {{"-c"}, "unknown option '-c'"},
+        {{"-count"}, "unknown option '-count'"},
+    };
+    for (const Case& c : cases) {
+        Scratch failed;
+        std::string reason;
+        EXPECT_FALSE(parse(c.args, failed, reason)) << c.args[0];
+        EXPECT_EQ(reason, c.reason) << c.args[0];
     }
 }
 
@@ -192,4 +249,4 @@ TEST(HostOutputFormat, FollowsTheExtensionAndTheBits) {
 }
 
 }  // namespace
-}  // namespace qm::host
+}  // namespace qm::cli

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "tests/tools/test_support.h"
-#include "tools/plugin_host.h"
+#include "tools/host/plugin_host.h"
 
-namespace qm::host {
+namespace qm::cli {
 namespace {
 
 // A second handle on a fake plug-in: keeps the library mapped after a host unloads it, so the
@@ -191,4 +191,4 @@ TEST(PluginHostEvents, TwoInstancesKeepTheirOwnCallbacks) {
 }
 
 }  // namespace
-}  // namespace qm::host
+}  // namespace qm::cli

@@ -5,13 +5,13 @@
 #include <cmath>
 
 #include "plugin/parameters.h"
-#include "tools/batch_runner.h"
-#include "tools/host_options.h"
-#include "tools/output_format.h"
-#include "tools/parameter_units.h"
-#include "tools/run_plot.h"
+#include "tools/host/batch_runner.h"
+#include "tools/host/options.h"
+#include "tools/host/output_format.h"
+#include "tools/host/parameter_units.h"
+#include "tools/host/run_plot.h"
 
-namespace qm::host {
+namespace qm::cli {
 namespace {
 
 constexpr int32_t kOurId = vst::fourCharCode('Q', 'z', '4', 'k');
@@ -223,4 +223,4 @@ TEST(RunPlot, EnvelopesKeepEachChunksPeakAndLowestGainAcrossUnevenBlocks) {
 }
 
 }  // namespace
-}  // namespace qm::host
+}  // namespace qm::cli

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "tests/tools/test_support.h"
-#include "tools/render.h"
+#include "tools/host/render.h"
 
-namespace qm::host {
+namespace qm::cli {
 namespace {
 
 class MemoryReader : public AudioReader {
@@ -163,4 +163,4 @@ TEST(Render, AnEmptyFileGivesAnEmptyOutput) {
 }
 
 }  // namespace
-}  // namespace qm::host
+}  // namespace qm::cli

@@ -1,5 +1,5 @@
-// Tests of quarnel-host's built-in WAV codec (tools/wav_io_builtin.cpp), the audio file backend
-// of the Windows build, run under Wine. The expected PCM values were taken from libsndfile
+// Tests of quarnel-host's built-in WAV codec (tools/host/wav_io_builtin.cpp), the audio file
+// backend of the Windows build, run under Wine. The expected PCM values were taken from libsndfile
 // 1.2.0, the native build's backend, so that both builds write the same samples.
 #include <gtest/gtest.h>
 
@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "tools/audio_file.h"
+#include "tools/host/audio_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using qm::host::AudioReader;
-using qm::host::AudioWriter;
-using qm::host::Container;
-using qm::host::Encoding;
-using qm::host::OutputFormat;
+using qm::cli::AudioReader;
+using qm::cli::AudioWriter;
+using qm::cli::Container;
+using qm::cli::Encoding;
+using qm::cli::OutputFormat;
 
 class WavFiles : public ::testing::Test {
   protected:
@@ -48,8 +48,8 @@ class WavFiles : public ::testing::Test {
                                     int32_t channels, std::vector<uint8_t>* file = nullptr) {
         const std::string name = path("out.wav");
         std::string error;
-        auto writer = qm::host::openAudioWriter(name, OutputFormat{Container::kWav, encoding},
-                                                48000, channels, error);
+        auto writer = qm::cli::openAudioWriter(name, OutputFormat{Container::kWav, encoding}, 48000,
+                                               channels, error);
         EXPECT_NE(writer, nullptr) << error;
         if (writer == nullptr) {
             return {};
@@ -61,7 +61,7 @@ class WavFiles : public ::testing::Test {
         if (file != nullptr) {
             *file = bytesOf(name);
         }
-        auto reader = qm::host::openAudioReader(name, error);
+        auto reader = qm::cli::openAudioReader(name, error);
         EXPECT_NE(reader, nullptr) << error;
         if (reader == nullptr) {
             return {};
@@ -272,7 +272,7 @@ TEST_F(WavFiles, ReadsEveryPcmAndFloatKindAsLibsndfileDoes) {
         const std::string name = path("in.wav");
         writeBytes(name, wav.file());
         std::string error;
-        auto reader = qm::host::openAudioReader(name, error);
+        auto reader = qm::cli::openAudioReader(name, error);
         ASSERT_NE(reader, nullptr) << error;
         EXPECT_EQ(reader->info().format, c.format);
         EXPECT_EQ(reader->info().frames, int64_t(c.expected.size()));
@@ -296,7 +296,7 @@ TEST_F(WavFiles, DataLongerThanTheFileIsCutToTheWholeFramesThere) {
         const std::string name = path("cut.wav");
         writeBytes(name, wav.file());
         std::string error;
-        auto reader = qm::host::openAudioReader(name, error);
+        auto reader = qm::cli::openAudioReader(name, error);
         ASSERT_NE(reader, nullptr) << error;
         EXPECT_EQ(reader->info().frames, 2);
         float got[8] = {};
@@ -357,11 +357,11 @@ TEST_F(WavFiles, MalformedHeadersAreRefusedWithAReason) {
         const std::string name = path("bad.wav");
         writeBytes(name, c.file);
         std::string error;
-        EXPECT_EQ(qm::host::openAudioReader(name, error), nullptr);
+        EXPECT_EQ(qm::cli::openAudioReader(name, error), nullptr);
         EXPECT_NE(error.find("bad.wav"), std::string::npos) << error;
     }
     std::string error;
-    EXPECT_EQ(qm::host::openAudioReader(path("missing.wav"), error), nullptr);
+    EXPECT_EQ(qm::cli::openAudioReader(path("missing.wav"), error), nullptr);
     EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
 }
 
@@ -369,19 +369,19 @@ TEST_F(WavFiles, WritesOnlyWavAndOnlyWhereItCan) {
     std::string error;
     for (Container container : {Container::kAiff, Container::kFlac}) {
         error.clear();
-        EXPECT_EQ(qm::host::openAudioWriter(
-                      path("x.out"), OutputFormat{container, Encoding::kPcm24}, 44100, 2, error),
+        EXPECT_EQ(qm::cli::openAudioWriter(path("x.out"), OutputFormat{container, Encoding::kPcm24},
+                                           44100, 2, error),
                   nullptr);
         EXPECT_NE(error.find("WAV only"), std::string::npos) << error;
     }
     EXPECT_FALSE(fs::exists(path("x.out")));
     error.clear();
-    EXPECT_EQ(qm::host::openAudioWriter((dir_ / "no such folder" / "x.wav").string(),
-                                        OutputFormat{}, 44100, 2, error),
+    EXPECT_EQ(qm::cli::openAudioWriter((dir_ / "no such folder" / "x.wav").string(), OutputFormat{},
+                                       44100, 2, error),
               nullptr);
     EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
-    EXPECT_EQ(qm::host::openAudioWriter(path("x.wav"), OutputFormat{}, 0, 2, error), nullptr);
-    EXPECT_EQ(qm::host::openAudioWriter(path("x.wav"), OutputFormat{}, 44100, 0, error), nullptr);
+    EXPECT_EQ(qm::cli::openAudioWriter(path("x.wav"), OutputFormat{}, 0, 2, error), nullptr);
+    EXPECT_EQ(qm::cli::openAudioWriter(path("x.wav"), OutputFormat{}, 44100, 0, error), nullptr);
 }
 
 TEST_F(WavFiles, OddPcmDataIsPaddedAndLongRunsStream) {

@@ -1,0 +1,73 @@
+// Audio files for quarnel-host: reading any file the backend knows, writing WAV, AIFF or FLAC.
+//
+// Contract: main thread. Samples are interleaved 32-bit floats at full scale 1.0; float files
+// keep values beyond full scale, integer files are written clipped to it. Nothing throws:
+// open functions return null and writes return false with a one-line reason in error. The
+// backend (libsndfile, or a built-in WAV codec where it is missing) is chosen by the build;
+// this header and audio_file.cpp are the same for all.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace qm::cli {
+
+enum class Container { kWav, kAiff, kFlac };
+enum class Encoding { kFloat32, kPcm16, kPcm24 };
+
+/// How a file stores its samples, so an output can follow it.
+struct SampleFormat {
+    bool knownContainer = false;  // false: a container the host does not write
+    Container container = Container::kWav;
+    int32_t bits = 0;  // 8, 16, 24, 32 or 64; 0 for compressed or unusual encodings
+    bool isFloat = false;
+};
+
+struct AudioInfo {
+    int64_t frames = 0;
+    int32_t sampleRate = 0;
+    int32_t channels = 0;
+    std::string format;  // e.g. "WAV, Signed 16 bit PCM"
+    SampleFormat sampleFormat;
+};
+
+class AudioReader {
+  public:
+    virtual ~AudioReader() = default;
+    virtual const AudioInfo& info() const = 0;
+    /// Reads up to frames frames; returns how many were read, 0 at the end or on error.
+    virtual int64_t read(float* interleaved, int64_t frames) = 0;
+};
+
+/// Opens path for reading; null with error set when it is missing or not a known format.
+std::unique_ptr<AudioReader> openAudioReader(const std::string& path, std::string& error);
+
+struct OutputFormat {
+    Container container = Container::kWav;
+    Encoding encoding = Encoding::kFloat32;
+};
+
+/// Picks the container from path's extension (.wav, .aif, .aiff, .flac, any case) and the
+/// encoding from bits: 0 is the container's default (32-bit float, 24-bit for FLAC, which has
+/// no float), 16 and 24 are PCM, 32 is float. False with error set for anything else.
+bool chooseOutputFormat(const std::string& path, int bits, OutputFormat& format,
+                        std::string& error);
+
+/// E.g. "32-bit float WAV".
+std::string describeOutputFormat(const OutputFormat& format);
+
+class AudioWriter {
+  public:
+    virtual ~AudioWriter() = default;
+    virtual bool write(const float* interleaved, int64_t frames, std::string& error) = 0;
+    /// Completes the file; a writer destroyed without finish() leaves an incomplete file.
+    virtual bool finish(std::string& error) = 0;
+};
+
+/// Creates (or replaces) path; null with error set when it cannot.
+std::unique_ptr<AudioWriter> openAudioWriter(const std::string& path, const OutputFormat& format,
+                                             int32_t sampleRate, int32_t channels,
+                                             std::string& error);
+
+}  // namespace qm::cli
