@@ -221,6 +221,26 @@ run_both metered --metering --block 100 --param ReleaseTime=0.3 --param ARC=0
 run_both pcm16 --bits 16 --param Threshold=0.5
 run_both pcm24 --bits 24 --program 2 --param MaxOutput=0.1
 
+# The album batch (worker threads on Windows' own thread calls) and the run's picture.
+mkdir -p "$work/album-in"
+for name in a b c; do cp "$work/input.wav" "$work/album-in/$name.wav"; done
+for side in linux windows; do
+  if [ $side = linux ]; then
+    run=("$root/$host") plug=$root/$so
+  else
+    run=(wine "$root/$exe") plug=$root/$dll
+  fi
+  (cd "$work/$side" && "${run[@]}" process --bits 16 --param Threshold=-6dB --jobs 3 \
+    --out-dir album --plugin "$plug" ../album-in/a.wav ../album-in/b.wav ../album-in/c.wav &&
+    "${run[@]}" process --plot run.png --plugin "$plug" ../input.wav plotted.wav) >/dev/null ||
+    fail "$side album or plot"
+done
+for name in album/a.wav album/b.wav album/c.wav run.png; do
+  cmp "$work/linux/$name" "$work/windows/$name" ||
+    fail "$name: the Windows host wrote other bytes than the Linux one"
+done
+echo "album of 3 and plot: identical output"
+
 step "compare: the editor's window under Wine with its headless pictures"
 # Each state as the Linux build draws it without a window system, and as the Windows host's
 # window shows it on the screen: the same pixels, through the real paint, mouse and timer path.

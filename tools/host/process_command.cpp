@@ -206,8 +206,11 @@ int runDemo(const std::vector<std::string>& args) {
     if (!parseRunOptions(args, options, error)) {
         return reportError(error, kExitUsage);
     }
-    if (options.positionals.size() > 2) {
+    if (options.positionals.size() > (options.plugin.empty() ? 2u : 1u)) {
         return reportError("demo takes [OUT.wav] [PLUGIN] (see quarnel-host --help)", kExitUsage);
+    }
+    if (!options.outDir.empty()) {
+        return reportError("demo makes one file: --out-dir belongs to process", kExitUsage);
     }
     SessionPaths paths;
     paths.output = options.positionals.empty() ? "demo-output.wav" : options.positionals[0];
@@ -215,7 +218,8 @@ int runDemo(const std::vector<std::string>& args) {
     if (!chooseOutputFormat(paths.output, options.bits, format, error)) {
         return reportError(error, kExitUsage);
     }
-    paths.plugin = pluginPathOrDefault(options.positionals, 1);
+    paths.plugin =
+        options.plugin.empty() ? pluginPathOrDefault(options.positionals, 1) : options.plugin;
     if (paths.plugin.empty()) {
         return kExitUsage;
     }
