@@ -1,11 +1,12 @@
 // The pieces of quarnel-host process in-process: values in units, the output format that
-// follows the input, the batch's output names, and the plot's envelopes.
+// follows the input, integer quantization, the batch's output names, and the plot's envelopes.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "plugin/parameters.h"
 #include "tools/host/batch_runner.h"
+#include "tools/host/dither.h"
 #include "tools/host/options.h"
 #include "tools/host/output_format.h"
 #include "tools/host/parameter_units.h"
@@ -175,6 +176,50 @@ TEST(OutputFormatChoice, FollowsTheInputUnlessToldOtherwise) {
         std::string error;
         EXPECT_FALSE(chooseFollowingFormat(c.out, c.input, request, format, note, error)) << c.out;
         EXPECT_NE(error.find(c.part), std::string::npos) << c.out << ": " << error;
+    }
+}
+
+TEST(Quantizer, RoundsToTheNearestStepAndClipsToTheFormatsRange) {
+    constexpr float kStep16 = 1.0f / 32768;
+    constexpr float kStep24 = 1.0f / 8388608;
+    const float nan = std::nanf("");
+    struct Case {
+        int32_t bits;
+        float in;
+        float out;
+    };
+    const Case cases[] = {
+        {16, 0.0f, 0.0f},
+        {16, 0.49f * kStep16, 0.0f},
+        {16, 0.51f * kStep16, kStep16},
+        {16, -0.51f * kStep16, -kStep16},
+        {16, 100 * kStep16, 100 * kStep16},
+        {16, 1.0f, 1.0f - kStep16},
+        {16, 7.5f, 1.0f - kStep16},
+        {16, -1.0f, -1.0f},
+        {16, -7.5f, -1.0f},
+        {24, 0.51f * kStep24, kStep24},
+        {24, 1.0f, 1.0f - kStep24},
+        {24, -3.0f, -1.0f},
+    };
+    for (const Case& c : cases) {
+        Quantizer plain(c.bits, DitherMode::kNone);
+        float v = c.in;
+        plain.apply(&v, 1);
+        EXPECT_EQ(v, c.out) << c.bits << "-bit, " << c.in;
+    }
+    float values[3] = {nan, INFINITY, 0.25f};
+    Quantizer dithered(16, DitherMode::kTpdf);
+    dithered.apply(values, 3);
+    EXPECT_TRUE(std::isnan(values[0]));
+    EXPECT_EQ(values[1], INFINITY) << "left for the writer to clip";
+    EXPECT_LE(std::fabs(values[2] - 0.25f), kStep16) << "dither moves a sample one step at most";
+    // Full scale dithered still lands inside the range.
+    for (int i = 0; i < 1000; ++i) {
+        float edges[2] = {1.0f, -1.0f};
+        dithered.apply(edges, 2);
+        ASSERT_LE(edges[0], 1.0f - kStep16);
+        ASSERT_GE(edges[1], -1.0f);
     }
 }
 
