@@ -476,6 +476,8 @@ TEST_F(ProcessFeatures, AnInterruptedAlbumLeavesOnlyCompleteOutputs) {
         ready = fs::exists(path("album/t0.wav")) && !partialFiles(path("album")).empty();
     }
     ASSERT_TRUE(ready) << slurpFile(path("stderr"));
+    // Past the moment the third file's output is created: the interruption comes mid-block.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     host.send(SIGINT);
     const RunResult r = host.wait();
     EXPECT_EQ(r.exitCode, 130) << r.err;
