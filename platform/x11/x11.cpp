@@ -1,6 +1,6 @@
 // X11 implementation of the platform seam: the monotonic clock, the pointer and cursor through
-// Xlib, bitmaps from the embedded table, and the child window of the host's window that shows
-// the frame's surface.
+// Xlib, and the child window of the host's window that shows the frame's surface. Bitmaps come
+// from the embedded table, which this target links.
 //
 // Thread: the host's user-interface thread (the thread that opened the window) for everything
 // but tickCount, sleepMs and the module handle, which any thread may call. Each window has a
@@ -11,7 +11,7 @@
 // passed to the host's handler (whose default ends the process); a lost server connection
 // makes the window inert.
 //
-// Sections: clock and module · resources and services · error trap · the window record ·
+// Sections: clock and module · services · error trap · the window record ·
 // pixel formats · opening and closing · events · presenting · cursor and mouse.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -26,10 +26,6 @@
 #include <new>
 
 #include "platform/platform.h"
-
-#if defined(QM_HAVE_EMBEDDED_BITMAPS)
-#include "resources/embedded_bitmaps.h"
-#endif
 
 namespace qm::platform {
 
@@ -61,16 +57,7 @@ void* moduleHandle() {
     return gModule.load(std::memory_order_acquire);
 }
 
-// ---- resources and services -----------------------------------------------------------------
-
-ResourceBytes bitmapResource(int32_t id) {
-#if defined(QM_HAVE_EMBEDDED_BITMAPS)
-    return resources::embeddedBitmap(id);
-#else
-    (void)id;
-    return {};
-#endif
-}
+// ---- services -------------------------------------------------------------------------------
 
 // Nothing to set up: every window opens its own connection.
 void editorServicesInit() {}
@@ -167,7 +154,8 @@ struct PixelFormat {
 // Owned by the caller from openChildWindow to closeWindow. A record whose window the host
 // destroyed first (with its own) stays until closeWindow; one closed from inside one of its
 // own event calls stays until that call returns.
-struct Window {
+class Window {
+  public:
     Display* display = nullptr;  // ours; null once released
     ::Window xid = 0;            // 0 once destroyed
     ::Window root = 0;

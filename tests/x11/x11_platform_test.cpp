@@ -28,8 +28,6 @@
 namespace qm::test {
 namespace {
 
-using platform::PixelBuffer;
-
 // What the platform told the frame.
 struct Recorder : platform::WindowEvents {
     int32_t paints = 0;

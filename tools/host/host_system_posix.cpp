@@ -63,7 +63,7 @@ void onStopSignal(int signalNumber) {
     _exit(kExitSignalBase + signalNumber);
 }
 
-void onFatalSignal(int signalNumber) {
+[[maybe_unused]] void onFatalSignal(int signalNumber) {  // not installed under sanitizers
     const char* what = "a fatal signal";
     switch (signalNumber) {
         case SIGSEGV:
