@@ -9,8 +9,8 @@ case $what in
   *) echo "usage: scripts/setup.sh [build|test|windows|x11]" >&2; exit 2 ;;
 esac
 
-build_packages=(build-essential cmake ninja-build pkg-config libsndfile1-dev libx11-dev libxtst-dev
-                libstb-dev libgtest-dev libbenchmark-dev)
+build_packages=(build-essential cmake ninja-build pkg-config libsndfile1-dev libebur128-dev libx11-dev
+                libxtst-dev libstb-dev libgtest-dev libbenchmark-dev)
 test_packages=(clang-format fonts-liberation2)
 # windows: the i686 and x86-64 mingw-w64 cross-builds and their tests under Wine
 # (scripts/test-windows.sh). wine32 needs the i386 architecture, wine64 runs the 64-bit DLL;

@@ -78,7 +78,7 @@ same_list "$(basename "$deb")" "./usr/bin/quarnel-host
   "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }')"
 [ "$(dpkg-deb -f "$deb" Package)" = quarnel-maximizer ] || fail "package name"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6 libsndfile1 libx11-6; do
+for library in libc6 libstdc++6 libsndfile1 libebur128-1 libx11-6; do
   [[ ", $depends," == *", $library "* ]] || fail "Depends lacks $library: $depends"
 done
 echo "Depends: $depends"

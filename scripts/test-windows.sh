@@ -271,8 +271,10 @@ run_both() {
     tr -d '\r' >"$work/windows/$name.txt" || fail "win$bits process $name"
   cmp "$shared/linux/$name.wav" "$work/windows/$name.wav" ||
     fail "process $name: the win$bits output differs from the Linux output ($*)"
-  diff -u <(grep -v '^Plug-in' "$shared/linux/$name.txt") \
-    <(grep -v '^Plug-in' "$work/windows/$name.txt") || fail "process $name: summaries differ"
+  # The Windows host measures no loudness (no libebur128 for mingw): those lines stay out.
+  local skip='^(Plug-in|Loudness|Sample peak|True peak|Over ceiling| +input +output$)'
+  diff -u <(grep -v -E "$skip" "$shared/linux/$name.txt") \
+    <(grep -v -E "$skip" "$work/windows/$name.txt") || fail "process $name: summaries differ"
   echo "process $name ($*): identical output"
 }
 
@@ -284,6 +286,30 @@ compare_process() {
   run_both metered --metering --block 100 --param ReleaseTime=0.3 --param ARC=0
   run_both pcm16 --bits 16 --param Threshold=0.5
   run_both pcm24 --bits 24 --program 2 --param MaxOutput=0.1
+  compare_album
+}
+
+# The album batch (worker threads on Windows' own thread calls) and the run's picture: the
+# same bytes from both hosts.
+compare_album() {
+  local album=(--bits 16 --param Threshold=-6dB --jobs 3 --out-dir album)
+  local inputs=("$root/$shared/album-in/a.wav" "$root/$shared/album-in/b.wav"
+                "$root/$shared/album-in/c.wav")
+  if [ ! -f "$shared/linux/run.png" ]; then
+    mkdir -p "$shared/album-in" "$shared/linux"
+    for name in a b c; do cp "$shared/input.wav" "$shared/album-in/$name.wav"; done
+    (cd "$shared/linux" && "$root/$host" process "${album[@]}" --plugin "$root/$so" "${inputs[@]}" &&
+      "$root/$host" process --plot run.png --plugin "$root/$so" ../input.wav plotted.wav) \
+      >/dev/null || fail "Linux album or plot"
+  fi
+  (cd "$work/windows" && wine "$root/$exe" process "${album[@]}" --plugin "$root/$dll" "${inputs[@]}" &&
+    wine "$root/$exe" process --plot run.png --plugin "$root/$dll" ../input.wav plotted.wav) \
+    >/dev/null || fail "win$bits album or plot"
+  for name in album/a.wav album/b.wav album/c.wav run.png; do
+    cmp "$shared/linux/$name" "$work/windows/$name" ||
+      fail "$name: the win$bits host wrote other bytes than the Linux one"
+  done
+  echo "album of three and plot: identical output"
 }
 
 compare_editor() {

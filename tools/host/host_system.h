@@ -1,9 +1,11 @@
 // The few operating-system services quarnel-host needs besides library loading: where its own
-// executable lives, whether stderr is a terminal, and a last-resort report when a plug-in
-// crashes the process.
+// executable lives, whether stderr is a terminal, a last-resort report when a plug-in crashes
+// the process, and the partial outputs that a crash or an interruption deletes.
 //
-// Contract: main thread. Nothing throws. The crash report is a process-wide signal (POSIX) or
-// unhandled-exception (Windows) handler; sanitizer builds leave theirs in place instead.
+// Contract: main thread, except the cleanup table, which any thread may use. Nothing throws.
+// The crash report is a process-wide signal (POSIX) or unhandled-exception (Windows) handler;
+// sanitizer builds leave theirs in place instead. The interruption handlers (SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT; Ctrl-C and closing the console on Windows) are installed in every build.
 #pragma once
 
 #include <cstdint>
@@ -20,14 +22,24 @@ bool stderrIsTerminal();
 /// Exit code of a process whose plug-in crashed.
 constexpr int kExitPluginCrashed = 3;
 
+/// Exit code after SIGINT, SIGTERM, SIGHUP or SIGQUIT: 128 + the signal's number (130 for
+/// SIGINT), as shells report a process the signal ended.
+constexpr int kExitSignalBase = 128;
+
 /// Installs the crash report: a fatal signal prints one line on stderr naming the plug-in call
-/// that was running (see CrashStage) and ends the process with kExitPluginCrashed. Does nothing
-/// in sanitizer builds, whose own reports are more useful.
+/// that was running (see CrashStage) and ends the process with kExitPluginCrashed; sanitizer
+/// builds keep their own reports. Also installs the interruption handlers: they delete the
+/// cleanup files, print one line and end the process with kExitSignalBase + the signal.
 void installCrashReport();
 
-/// A file the crash report deletes before the process ends (the partial output of a run);
-/// empty for none. Paths longer than 4095 bytes are not remembered.
-void setCrashCleanupFile(const std::string& path);
+/// Adds a partial output that a crash or an interruption deletes before the process ends.
+/// Add it before creating the file, and remove it once the file is complete under its final
+/// name or deleted. False when the path is empty or 4096 bytes or longer, or when 64 files are
+/// already registered. Thread: any; allocates nothing.
+bool addCleanupFile(const std::string& path);
+
+/// Forgets one registration of path; does nothing when there is none. Thread: any.
+void removeCleanupFile(const std::string& path);
 
 /// Marks a call into the plug-in for the crash report while it is alive. Stages nest; text
 /// must be a string literal (the handler reads it after the crash).

@@ -8,16 +8,7 @@ namespace qm::cli {
 namespace detail {
 std::atomic<const char*> crashStageText{nullptr};
 std::atomic<int32_t> crashStageOpcode{-1};
-char crashCleanupFile[4096] = {};
 }  // namespace detail
-
-void setCrashCleanupFile(const std::string& path) {
-    detail::crashCleanupFile[0] = '\0';
-    if (path.size() < sizeof(detail::crashCleanupFile)) {
-        path.copy(detail::crashCleanupFile, path.size());
-        detail::crashCleanupFile[path.size()] = '\0';
-    }
-}
 
 CrashStage::CrashStage(const char* text, int32_t opcode)
     : previousText_(detail::crashStageText.load(std::memory_order_relaxed)),

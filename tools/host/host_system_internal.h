@@ -1,4 +1,4 @@
-// Internal to the host_system implementations: the crash stage they share.
+// Internal to the host_system implementations: the crash stage and cleanup table they share.
 #pragma once
 
 #include <atomic>
@@ -20,8 +20,16 @@ namespace qm::cli::detail {
 extern std::atomic<const char*> crashStageText;
 extern std::atomic<int32_t> crashStageOpcode;
 
-/// The file to delete after a crash; empty string for none.
-extern char crashCleanupFile[4096];
+constexpr size_t kCleanupSlots = 64;
+constexpr size_t kCleanupPathBytes = 4096;  // with the terminator
+
+/// Calls deleteFile on each registered cleanup file and forgets it; returns how many there
+/// were. Async-signal-safe when deleteFile is.
+int deleteCleanupFiles(void (*deleteFile)(const char* path));
+
+/// Writes "quarnel-host: stopped by NAME" and, when files were deleted, what became of them,
+/// with a newline, into out; returns its length. Async-signal-safe.
+size_t formatStopLine(char* out, size_t capacity, const char* signalName, int deleted);
 
 /// Writes the crash report line (with its newline) into out; returns its length.
 size_t formatCrashLine(char* out, size_t capacity, const char* what);

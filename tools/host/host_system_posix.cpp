@@ -1,4 +1,5 @@
-// quarnel-host's system services on POSIX: /proc/self/exe, isatty and a fatal-signal report.
+// quarnel-host's system services on POSIX: /proc/self/exe, isatty, a fatal-signal report and
+// the stopping signals' cleanup.
 #include <signal.h>
 #include <unistd.h>
 
@@ -23,6 +24,44 @@ bool stderrIsTerminal() {
 }
 
 namespace {
+
+// Read by the stop handler, which clears a progress bar only on a terminal.
+bool gStderrIsTerminal = false;
+
+void unlinkFile(const char* path) {
+    unlink(path);
+}
+
+void onStopSignal(int signalNumber) {
+    const char* name = "a signal";
+    switch (signalNumber) {
+        case SIGINT:
+            name = "SIGINT";
+            break;
+        case SIGTERM:
+            name = "SIGTERM";
+            break;
+        case SIGHUP:
+            name = "SIGHUP";
+            break;
+        case SIGQUIT:
+            name = "SIGQUIT";
+            break;
+        default:
+            break;
+    }
+    const int deleted = detail::deleteCleanupFiles(unlinkFile);
+    char line[160];
+    size_t length = 0;
+    if (gStderrIsTerminal) {
+        std::memcpy(line, "\r\033[K", 4);
+        length = 4;
+    }
+    length += detail::formatStopLine(line + length, sizeof(line) - length, name, deleted);
+    ssize_t ignored = write(STDERR_FILENO, line, length);
+    (void)ignored;
+    _exit(kExitSignalBase + signalNumber);
+}
 
 [[maybe_unused]] void onFatalSignal(int signalNumber) {  // not installed under sanitizers
     const char* what = "a fatal signal";
@@ -49,15 +88,29 @@ namespace {
     const size_t length = detail::formatCrashLine(line, sizeof(line), what);
     ssize_t ignored = write(STDERR_FILENO, line, length);
     (void)ignored;
-    if (detail::crashCleanupFile[0] != '\0') {
-        unlink(detail::crashCleanupFile);
-    }
+    detail::deleteCleanupFiles(unlinkFile);
     _exit(kExitPluginCrashed);
 }
 
 }  // namespace
 
 void installCrashReport() {
+    gStderrIsTerminal = stderrIsTerminal();
+    struct sigaction stop;
+    std::memset(&stop, 0, sizeof(stop));
+    stop.sa_handler = onStopSignal;
+    // One stop at a time: a second signal waits until the first handler has ended the process.
+    sigemptyset(&stop.sa_mask);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaddset(&stop.sa_mask, signalNumber);
+    }
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        // A signal ignored at start stays ignored (nohup, background jobs of a script).
+        struct sigaction previous;
+        if (sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
+            sigaction(signalNumber, &stop, nullptr);
+        }
+    }
 #ifndef QM_HOST_SANITIZED
     struct sigaction action;
     std::memset(&action, 0, sizeof(action));

@@ -1,5 +1,5 @@
-// quarnel-host's system services on Windows: the module file name, the console check and an
-// unhandled-exception report.
+// quarnel-host's system services on Windows: the module file name, the console check, an
+// unhandled-exception report and the cleanup on Ctrl-C, Ctrl-Break or a closed console.
 #include <io.h>
 #include <windows.h>
 
@@ -23,6 +23,34 @@ bool stderrIsTerminal() {
 }
 
 namespace {
+
+void deleteFile(const char* path) {
+    DeleteFileA(path);
+}
+
+// Runs on a thread of its own; returning FALSE lets the system end the process its usual way.
+BOOL WINAPI onConsoleControl(DWORD event) {
+    const char* name = nullptr;
+    switch (event) {
+        case CTRL_C_EVENT:
+            name = "Ctrl-C";
+            break;
+        case CTRL_BREAK_EVENT:
+            name = "Ctrl-Break";
+            break;
+        case CTRL_CLOSE_EVENT:
+            name = "closing the console";
+            break;
+        default:
+            return FALSE;
+    }
+    const int deleted = detail::deleteCleanupFiles(deleteFile);
+    char line[160];
+    const size_t length = detail::formatStopLine(line, sizeof(line), name, deleted);
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(length), &written, nullptr);
+    return FALSE;
+}
 
 LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* info) {
     const char* what = "an unhandled exception";
@@ -48,9 +76,7 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* info) {
     const size_t length = detail::formatCrashLine(line, sizeof(line), what);
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(length), &written, nullptr);
-    if (detail::crashCleanupFile[0] != '\0') {
-        DeleteFileA(detail::crashCleanupFile);
-    }
+    detail::deleteCleanupFiles(deleteFile);
     ExitProcess(kExitPluginCrashed);
     return EXCEPTION_EXECUTE_HANDLER;
 }
@@ -58,6 +84,7 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* info) {
 }  // namespace
 
 void installCrashReport() {
+    SetConsoleCtrlHandler(onConsoleControl, TRUE);
 #ifndef QM_HOST_SANITIZED
     SetUnhandledExceptionFilter(onUnhandledException);
 #endif
