@@ -65,7 +65,7 @@ void FilmStripKnob::mouse(DrawContext* context, Point& where) {
             if (buttons & platform::kControl)
                 step *= fineFactor_;
             value_ += step;
-            bounceValue();
+            clampValue();
             if (isDirty() && listener())
                 listener()->controlChanged(context, this);
         }
@@ -91,7 +91,7 @@ void FilmStripKnob::mouse(DrawContext* context, Point& where) {
             }
         }
 
-        doIdleStuff();
+        idleStep();
 
         prevY = where.y;
         where = context->mouseLocation();

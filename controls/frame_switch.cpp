@@ -39,7 +39,7 @@ void FrameSwitch::mouse(DrawContext* context, Point& where) {
 
     pressed_ = true;
     draw(context);
-    doIdleStuff();
+    idleStep();
 
     while (size().contains(where)) {
         where = context->mouseLocation();
@@ -52,7 +52,7 @@ void FrameSwitch::mouse(DrawContext* context, Point& where) {
     value_ = flipped(value_);
     if (listener())
         listener()->controlChanged(context, this);
-    doIdleStuff();
+    idleStep();
 }
 
 }  // namespace qm

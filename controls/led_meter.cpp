@@ -43,9 +43,19 @@ void LedMeter::setDirty(bool dirty) {
     dirtyFlag_ = dirty;
 }
 
-bool LedMeter::prepare(DrawContext* context, float& ledCountF, int32_t& imageHeight) {
+void LedMeter::copyPart(DrawContext& context, const Bitmap* image, const Rect& dest,
+                        int32_t sourceRow) const {
+    const Rect kept = dest.intersect(ascending(size()));
+    if (kept.isEmpty())
+        return;
+    image->draw(context, kept, Point{kept.left - dest.left, sourceRow + (kept.top - dest.top)});
+}
+
+// The split is bounded to the image (0 to h): a shown level a step below 0 then shows the meter
+// fully unlit, exactly what the image copies keep inside both the image and the control.
+void LedMeter::drawLevel(DrawContext* context, bool litFromTop) {
     // Also takes a NaN level (a NaN sample upstream) to min_: silence.
-    bounceValue();
+    clampValue();
 
     // A rise shows at once, a fall one step per redraw. Written so that a NaN shown level
     // (from a NaN decay step) is replaced by the value instead of sticking.
@@ -60,61 +70,37 @@ bool LedMeter::prepare(DrawContext* context, float& ledCountF, int32_t& imageHei
     lastValue_ = shown;
 
     if (!context || !litBitmap_ || litBitmap_->height() <= 0)
-        return false;
-    imageHeight = litBitmap_->height();
+        return;
+    const int32_t h = litBitmap_->height();
     // Without a usable LED count, one LED per pixel row (what the editor passes anyway).
-    ledCountF = float(ledCount_ > 0 ? ledCount_ : imageHeight);
-    return true;
-}
+    const int32_t ledCount = ledCount_ > 0 ? ledCount_ : h;
+    const float n = float(ledCount);
 
-void LedMeter::setSplit(int32_t split) {
+    // The share of the height above the split: unlit when lit from the bottom, lit when lit
+    // from the top.
+    const float upperLevel = litFromTop ? lastValue_ : max_ - lastValue_;
+    const int32_t upperLeds = detail::truncateClamped(upperLevel * n + 0.5f, 0, ledCount);
+    const int32_t split = detail::truncateClamped(float(upperLeds) / n * float(h), 0, h);
     upperRect_.bottom = upperRect_.top + split;
     lowerRect_.top = upperRect_.top + split;
+
+    const Bitmap* upper = litFromTop ? litBitmap_ : unlitBitmap_;
+    const Bitmap* lower = litFromTop ? unlitBitmap_ : litBitmap_;
+    if (upper)
+        copyPart(*context, upper, upperRect_, 0);
+    if (lower)
+        copyPart(*context, lower, lowerRect_, split);
 }
 
-void LedMeter::copyPart(DrawContext& context, const Bitmap* image, const Rect& dest,
-                        int32_t sourceRow) const {
-    const Rect kept = dest.intersect(ascending(size()));
-    if (kept.isEmpty())
-        return;
-    image->draw(context, kept, Point{kept.left - dest.left, sourceRow + (kept.top - dest.top)});
-}
-
-// The split is bounded to the image (0 to h): a shown level a step below 0 then shows the meter
-// fully unlit, exactly what the image copies keep inside both the image and the control.
 void LedMeter::draw(DrawContext* context) {
-    float n = 0.0f;
-    int32_t h = 0;
-    if (!prepare(context, n, h))
-        return;
-
-    const int32_t ledCount = int32_t(n);
-    const int32_t unlitLeds = detail::truncateClamped((max_ - lastValue_) * n + 0.5f, 0, ledCount);
-    const int32_t split = detail::truncateClamped(float(unlitLeds) / n * float(h), 0, h);
-    setSplit(split);
-
-    if (unlitBitmap_)
-        copyPart(*context, unlitBitmap_, upperRect_, 0);
-    copyPart(*context, litBitmap_, lowerRect_, split);
+    drawLevel(context, false);
 }
 
 InvertedLedMeter::InvertedLedMeter(const Rect& size, Bitmap* lit, Bitmap* unlit, int32_t ledCount)
     : LedMeter(size, lit, unlit, ledCount) {}
 
 void InvertedLedMeter::draw(DrawContext* context) {
-    float n = 0.0f;
-    int32_t h = 0;
-    if (!prepare(context, n, h))
-        return;
-
-    const int32_t ledCount = int32_t(n);
-    const int32_t litLeds = detail::truncateClamped(lastValue_ * n + 0.5f, 0, ledCount);
-    const int32_t split = detail::truncateClamped(float(litLeds) / n * float(h), 0, h);
-    setSplit(split);
-
-    copyPart(*context, litBitmap_, upperRect_, 0);
-    if (unlitBitmap_)
-        copyPart(*context, unlitBitmap_, lowerRect_, split);
+    drawLevel(context, true);
 }
 
 }  // namespace qm

@@ -42,12 +42,11 @@ class LedMeter : public Control {
   protected:
     ~LedMeter() override;  // forgets the lit, then the unlit image
 
-    /// Steps 1 to 3 shared by both meters: clamps the value, applies the decay, and answers
-    /// the LED count as a float and the lit image's height. False when there is nothing to
-    /// draw with (no lit image or no context).
-    bool prepare(DrawContext* context, float& ledCountF, int32_t& imageHeight);
-    /// Moves the split between the two rectangles, `split` rows below the control's top.
-    void setSplit(int32_t split);
+    /// Both meters' drawing: clamps the value, applies the decay, and splits the control at
+    /// the shown level, whole LEDs counted from the top: the unlit ones above the split (the
+    /// lit ones when `litFromTop`), the other image below. Nothing without a lit image or a
+    /// context.
+    void drawLevel(DrawContext* context, bool litFromTop);
     /// Copies `dest` of the context from `image` at source row `sourceRow`, keeping only what
     /// lies inside the control.
     void copyPart(DrawContext& context, const Bitmap* image, const Rect& dest,

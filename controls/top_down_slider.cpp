@@ -32,7 +32,7 @@ void TopDownSlider::draw(DrawContext* context) {
         return;
 
     if (background()) {
-        background()->draw(*offscreen, Rect{0, 0, widthControl_, heightControl_}, backOffset());
+        background()->draw(*offscreen, Rect{0, 0, controlWidth_, controlHeight_}, backOffset());
     }
     const int32_t pos = handleTop();
     int32_t bottom = pos + handleHeight_;
@@ -68,10 +68,10 @@ void TopDownSlider::mouse(DrawContext* context, Point& where) {
         } else {
             value_ = rows > 0 ? max_ : min_;  // no travel: either end, never 0 / 0
         }
-        bounceValue();
+        clampValue();
         if (isDirty() && listener())
             listener()->controlChanged(context, this);
-        doIdleStuff();
+        idleStep();
         where = context->mouseLocation();
     } while (context->mouseButtons() & platform::kLeftButton);
     endEdit();

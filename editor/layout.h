@@ -1,6 +1,8 @@
 // The editor's fixed layout: positions, fixed rectangles, control settings and timings, in
 // pixels of the 180 x 200 editor window (origin top-left). Rectangles that the bitmaps size are
-// built from these origins by the editor at open, from the bitmaps it loaded.
+// built from these origins by the editor at open, from the bitmaps it loaded. The one source of
+// the positions: the program that draws the bitmaps (resources/draw) fits its artwork to them.
+// Plain constants on the toolkit's geometry; includes nothing else.
 #pragma once
 
 #include <cstdint>
@@ -25,15 +27,15 @@ constexpr int32_t kSliderTrackBottom = 164;
 constexpr Point kSwitchOrigin{139, 178};
 constexpr int32_t kSwitchFrameCount = 3;
 
-// Value displays: the background under their own rectangle, text centred.
+// Value displays: the background under their own rectangle, text centred in the toolkit's one
+// font (sans, 10 pixels). Nothing else is drawn (no frame, no style), so the back colour shows
+// only where the background bitmap is missing.
 constexpr Rect kReleaseDisplayRect{117, 168, 157, 178};
 constexpr Rect kOutputDisplayRect{29, 168, 69, 178};
 constexpr Rect kThresholdDisplayRect{70, 164, 110, 174};  // top row over the slider's bottom
-constexpr int32_t kDisplayStyle = 1;  // nothing drawn beyond background and text
 constexpr Color kReleaseTextColor = kWhite;
 constexpr Color kOutputTextColor = kWhite;
 constexpr Color kThresholdTextColor = kBlack;
-constexpr Color kDisplayFrameColor = kMagenta;  // hidden under the background bitmap
 constexpr Color kDisplayBackColor = kMagenta;
 /// The release display's value in ARC mode; no normalized release time is -1, so every change
 /// of mode changes the display's value and redraws it.
@@ -58,5 +60,20 @@ constexpr uint32_t kMeterTimeoutMs = 150;      // meters drop to 0 without a blo
 constexpr uint32_t kDragIdleIntervalMs = 100;  // next drag idle step at the earliest
 constexpr uint32_t kDragIdleSleepMs = 4;       // slept by an early drag idle call
 constexpr uint32_t kDragIdleEarlyMs = 50;      // an early call still runs when this close
+
+/// What a row of the editor's layout makes.
+enum class Kind : uint8_t { kKnob, kSlider, kSwitch, kDisplay, kMeter, kInvertedMeter, kSplash };
+
+/// One control of the editor. The editor's rows are in the order of creation and of adding to
+/// the frame, which is also the drawing order: later controls are drawn over earlier ones.
+struct ControlRow {
+    Kind kind;
+    int32_t index;  // the parameter or meter slot it shows, and its tag where it has one
+    Point at;       // top-left corner of what a bitmap sizes: the control, or the splash's image
+    Rect fixed;     // the rectangle of a control of fixed size (slider, displays, splash)
+    int32_t image;  // resource id of its bitmap: strip, handle, lit image, about image; or 0
+    int32_t unlit;  // resource id of a meter's unlit image; or 0
+    Color text;     // a display's text colour
+};
 
 }  // namespace qm::layout

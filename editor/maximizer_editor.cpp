@@ -1,10 +1,12 @@
 // MaximizerEditor: lifecycle (open, close, idle, drag idle step) and the parameter flow between
 // the controls and the effect.
 //
-// Sections: helpers; construction; open and close; idle and the drag idle step; keys and mouse;
-// effect to editor (setParameter and what the idle moves in); editor to effect (controlChanged).
+// Sections: helpers and the layout's rows; construction; open and close; idle and the drag idle
+// step; keys and mouse; effect to editor (setParameter and what the idle moves in); editor to
+// effect (controlChanged).
 #include "editor/maximizer_editor.h"
 
+#include <array>
 #include <cmath>
 #include <new>
 
@@ -47,6 +49,57 @@ int32_t heightOf(const Bitmap* bitmap) {
 bool isMeterSlot(int32_t index) {
     return index >= param::kFirstMeter && index < param::kFirstMeter + param::kNumMeters;
 }
+
+static_assert(resources::kLastBitmap - resources::kFirstBitmap + 1 == 10);
+
+// Rows of the three shapes: sized by a bitmap from a corner, of fixed size, a display.
+using layout::Kind;
+constexpr layout::ControlRow sized(Kind kind, int32_t index, Point at, int32_t image,
+                                   int32_t unlit = 0) {
+    return {kind, index, at, Rect{}, image, unlit, Color{}};
+}
+constexpr layout::ControlRow fixed(Kind kind, int32_t index, Rect rect, int32_t image,
+                                   Point at = {}) {
+    return {kind, index, at, rect, image, 0, Color{}};
+}
+constexpr layout::ControlRow display(int32_t index, Rect rect, Color text) {
+    return {Kind::kDisplay, index, Point{}, rect, 0, 0, text};
+}
+/// The right control of a pair: the left one's corner moved right.
+constexpr Point movedRight(Point left, int32_t shift) {
+    return Point{left.x + shift, left.y};
+}
+
+// The editor's fourteen controls.
+namespace id = resources;
+constexpr layout::ControlRow kControlRows[] = {
+    sized(Kind::kKnob, param::kMaxOutput, layout::kOutputKnobOrigin, id::kKnobStripBitmap),
+    sized(Kind::kKnob, param::kReleaseTime,
+          movedRight(layout::kOutputKnobOrigin, layout::kReleaseKnobShift), id::kKnobStripBitmap),
+    fixed(Kind::kSlider, param::kThreshold, layout::kSliderRect, id::kSliderHandleBitmap),
+    sized(Kind::kSwitch, param::kArc, layout::kSwitchOrigin, id::kSwitchStripBitmap),
+    display(param::kReleaseTime, layout::kReleaseDisplayRect, layout::kReleaseTextColor),
+    display(param::kMaxOutput, layout::kOutputDisplayRect, layout::kOutputTextColor),
+    display(param::kThreshold, layout::kThresholdDisplayRect, layout::kThresholdTextColor),
+    sized(Kind::kMeter, param::kInputPeakLeft, layout::kInputMeterOrigin, id::kInputMeterLitBitmap,
+          id::kInputMeterUnlitBitmap),
+    sized(Kind::kMeter, param::kInputPeakRight,
+          movedRight(layout::kInputMeterOrigin, layout::kInputMeterShift), id::kInputMeterLitBitmap,
+          id::kInputMeterUnlitBitmap),
+    sized(Kind::kMeter, param::kOutputPeakLeft, layout::kOutputMeterOrigin,
+          id::kOutputMeterLitBitmap, id::kMeterUnlitBitmap),
+    sized(Kind::kMeter, param::kOutputPeakRight,
+          movedRight(layout::kOutputMeterOrigin, layout::kOutputMeterShift),
+          id::kOutputMeterLitBitmap, id::kMeterUnlitBitmap),
+    sized(Kind::kInvertedMeter, param::kGainLeft, layout::kGainMeterOrigin, id::kGainMeterLitBitmap,
+          id::kMeterUnlitBitmap),
+    sized(Kind::kInvertedMeter, param::kGainRight,
+          movedRight(layout::kGainMeterOrigin, layout::kGainMeterShift), id::kGainMeterLitBitmap,
+          id::kMeterUnlitBitmap),
+    // The corner is the about image's, shown over the editor while the splash is active.
+    fixed(Kind::kSplash, param::kAboutSplash, layout::kAboutSplashRect, id::kAboutBitmap,
+          layout::kAboutImageOrigin),
+};
 
 }  // namespace
 
@@ -111,17 +164,9 @@ bool MaximizerEditor::open(void* parent) {
 bool MaximizerEditor::build(void* parent) {
     Frame* frame = nullptr;
     try {
-        // Loading order 128 ... 137.
-        backgroundBitmap_ = Bitmap::load(resources::kBackgroundBitmap);
-        sliderHandleBitmap_ = Bitmap::load(resources::kSliderHandleBitmap);
-        knobStripBitmap_ = Bitmap::load(resources::kKnobStripBitmap);
-        inputMeterLitBitmap_ = Bitmap::load(resources::kInputMeterLitBitmap);
-        inputMeterUnlitBitmap_ = Bitmap::load(resources::kInputMeterUnlitBitmap);
-        outputMeterLitBitmap_ = Bitmap::load(resources::kOutputMeterLitBitmap);
-        meterUnlitBitmap_ = Bitmap::load(resources::kMeterUnlitBitmap);
-        gainMeterLitBitmap_ = Bitmap::load(resources::kGainMeterLitBitmap);
-        aboutBitmap_ = Bitmap::load(resources::kAboutBitmap);
-        switchStripBitmap_ = Bitmap::load(resources::kSwitchStripBitmap);
+        int32_t resourceId = resources::kFirstBitmap;
+        for (Bitmap** field : bitmapFields())
+            *field = Bitmap::load(resourceId++);
 
         frame = new Frame(Rect{0, 0, widthOf(backgroundBitmap_), heightOf(backgroundBitmap_)},
                           parent, this);
@@ -134,102 +179,8 @@ bool MaximizerEditor::build(void* parent) {
         // so the controls may still be missing.
         frame_.store(frame, std::memory_order_release);
 
-        auto P = [this](int32_t index) { return effect->getParameter(index); };
-
-        // 1, 2: the knobs, sized by one frame of the strip.
-        const int32_t knobFrameHeight = heightOf(knobStripBitmap_) / layout::kKnobFrameCount;
-        const Rect outputKnobRect =
-            Rect::atSize(layout::kOutputKnobOrigin.x, layout::kOutputKnobOrigin.y,
-                         widthOf(knobStripBitmap_), knobFrameHeight);
-        outputKnob_ = new FilmStripKnob(outputKnobRect, this, param::kMaxOutput,
-                                        layout::kKnobFrameCount, knobFrameHeight, knobStripBitmap_);
-        outputKnob_->setValue(P(param::kMaxOutput));
-        frame->addView(outputKnob_);
-
-        releaseKnob_ = new FilmStripKnob(outputKnobRect.offset(layout::kReleaseKnobShift, 0), this,
-                                         param::kReleaseTime, layout::kKnobFrameCount,
-                                         knobFrameHeight, knobStripBitmap_);
-        releaseKnob_->setValue(P(param::kReleaseTime));
-        frame->addView(releaseKnob_);
-
-        // 3: the threshold slider over the background.
-        thresholdSlider_ =
-            new TopDownSlider(layout::kSliderRect, this, param::kThreshold, layout::kSliderMinPos,
-                              layout::kSliderTrackBottom - heightOf(sliderHandleBitmap_),
-                              sliderHandleBitmap_, backgroundBitmap_, layout::kSliderBackOffset);
-        thresholdSlider_->setValue(P(param::kThreshold));
-        frame->addView(thresholdSlider_);
-
-        // 4: the ARC switch, one of three frames.
-        arcSwitch_ =
-            new FrameSwitch(Rect::atSize(layout::kSwitchOrigin.x, layout::kSwitchOrigin.y,
-                                         widthOf(switchStripBitmap_),
-                                         heightOf(switchStripBitmap_) / layout::kSwitchFrameCount),
-                            this, param::kArc, switchStripBitmap_);
-        arcSwitch_->setValue(P(param::kArc));
-        frame->addView(arcSwitch_);
-
-        // 5 to 7: the displays, each over the background under its own rectangle.
-        auto makeDisplay = [this](const Rect& size, Color textColor, ValueConverter converter) {
-            auto* display = new ValueDisplay(size, backgroundBitmap_, layout::kDisplayStyle);
-            display->setBackOffset(Point{size.left, size.top});
-            display->setFont(kNormalFontSmall);
-            display->setFontColor(textColor);
-            display->setFrameColor(layout::kDisplayFrameColor);
-            display->setBackColor(layout::kDisplayBackColor);
-            display->setConverter(converter);
-            return display;
-        };
-        releaseDisplay_ =
-            makeDisplay(layout::kReleaseDisplayRect, layout::kReleaseTextColor, nullptr);
-        applyReleaseDisplayRule();
-        frame->addView(releaseDisplay_);
-
-        outputDisplay_ =
-            makeDisplay(layout::kOutputDisplayRect, layout::kOutputTextColor, &formatDecibels);
-        outputDisplay_->setValue(P(param::kMaxOutput));
-        frame->addView(outputDisplay_);
-
-        thresholdDisplay_ = makeDisplay(layout::kThresholdDisplayRect, layout::kThresholdTextColor,
-                                        &formatDecibels);
-        thresholdDisplay_->setValue(P(param::kThreshold));
-        frame->addView(thresholdDisplay_);
-
-        // 8 to 13: the meters, one LED per row of the lit image. Each starts at the level of
-        // what its slot holds now; the first block or the time-out replaces it.
-        struct MeterRow {
-            Point origin;
-            int32_t shift;  // for the right meter of the pair
-            Bitmap* lit;
-            bool inverted;
-        };
-        const MeterRow rows[3] = {
-            {layout::kInputMeterOrigin, layout::kInputMeterShift, inputMeterLitBitmap_, false},
-            {layout::kOutputMeterOrigin, layout::kOutputMeterShift, outputMeterLitBitmap_, false},
-            {layout::kGainMeterOrigin, layout::kGainMeterShift, gainMeterLitBitmap_, true},
-        };
-        Bitmap* const unlit[3] = {inputMeterUnlitBitmap_, meterUnlitBitmap_, meterUnlitBitmap_};
-        for (int32_t i = 0; i < param::kNumMeters; ++i) {
-            const MeterRow& row = rows[i / 2];
-            const Rect left =
-                Rect::atSize(row.origin.x, row.origin.y, widthOf(row.lit), heightOf(row.lit));
-            const Rect size = (i % 2 == 0) ? left : left.offset(row.shift, 0);
-            LedMeter* meter =
-                row.inverted ? new InvertedLedMeter(size, row.lit, unlit[i / 2], heightOf(row.lit))
-                             : new LedMeter(size, row.lit, unlit[i / 2], heightOf(row.lit));
-            meter->setValue(meterLevel(param::kFirstMeter + i, P(param::kFirstMeter + i)));
-            meter->setDecayStep(layout::kMeterDecayStep);
-            meters_[i] = meter;
-            frame->addView(meter);
-        }
-
-        // 14: the about splash.
-        aboutSplash_ =
-            new SplashArea(layout::kAboutSplashRect, this, param::kAboutSplash, aboutBitmap_,
-                           Rect::atSize(layout::kAboutImageOrigin.x, layout::kAboutImageOrigin.y,
-                                        widthOf(aboutBitmap_), heightOf(aboutBitmap_)),
-                           layout::kAboutImageSourceOffset);
-        frame->addView(aboutSplash_);
+        for (const layout::ControlRow& row : kControlRows)
+            frame->addView(makeControl(row));
 
         dropBitmaps();
         frame->redraw();  // the window's first paint shows the whole editor
@@ -239,6 +190,73 @@ bool MaximizerEditor::build(void* parent) {
         teardown(frame);
         return false;
     }
+}
+
+Control* MaximizerEditor::makeControl(const layout::ControlRow& row) {
+    Bitmap* const image = row.image != 0 ? bitmap(row.image) : nullptr;
+    // The effect's value of the row's index, for the controls that start at one.
+    auto startValue = [this, &row] { return effect->getParameter(row.index); };
+    switch (row.kind) {
+        case layout::Kind::kKnob: {
+            // Sized by one frame of the strip.
+            const int32_t frameHeight = heightOf(image) / layout::kKnobFrameCount;
+            auto* knob =
+                new FilmStripKnob(Rect::atSize(row.at.x, row.at.y, widthOf(image), frameHeight),
+                                  this, row.index, layout::kKnobFrameCount, frameHeight, image);
+            knob->setValue(startValue());
+            (row.index == param::kMaxOutput ? outputKnob_ : releaseKnob_) = knob;
+            return knob;
+        }
+        case layout::Kind::kSlider:
+            thresholdSlider_ =
+                new TopDownSlider(row.fixed, this, row.index, layout::kSliderMinPos,
+                                  layout::kSliderTrackBottom - heightOf(image), image,
+                                  backgroundBitmap_, layout::kSliderBackOffset);
+            thresholdSlider_->setValue(startValue());
+            return thresholdSlider_;
+        case layout::Kind::kSwitch:
+            arcSwitch_ = new FrameSwitch(Rect::atSize(row.at.x, row.at.y, widthOf(image),
+                                                      heightOf(image) / layout::kSwitchFrameCount),
+                                         this, row.index, image);
+            arcSwitch_->setValue(startValue());
+            return arcSwitch_;
+        case layout::Kind::kDisplay: {
+            auto* display = new ValueDisplay(row.fixed, backgroundBitmap_);
+            display->setBackOffset(Point{row.fixed.left, row.fixed.top});
+            display->setTextColor(row.text);
+            display->setBackColor(layout::kDisplayBackColor);
+            if (row.index == param::kReleaseTime) {
+                releaseDisplay_ = display;
+                applyReleaseDisplayRule();  // converter and value follow ARC
+            } else {
+                display->setConverter(&formatDecibels);
+                display->setValue(startValue());
+                (row.index == param::kThreshold ? thresholdDisplay_ : outputDisplay_) = display;
+            }
+            return display;
+        }
+        case layout::Kind::kMeter:
+        case layout::Kind::kInvertedMeter: {
+            // One LED per row of the lit image. A meter starts at the level of what its slot
+            // holds now; the first block or the time-out replaces it.
+            const Rect size = Rect::atSize(row.at.x, row.at.y, widthOf(image), heightOf(image));
+            Bitmap* const unlit = bitmap(row.unlit);
+            LedMeter* meter = row.kind == layout::Kind::kInvertedMeter
+                                  ? new InvertedLedMeter(size, image, unlit, heightOf(image))
+                                  : new LedMeter(size, image, unlit, heightOf(image));
+            meter->setValue(meterLevel(row.index, startValue()));
+            meter->setDecayStep(layout::kMeterDecayStep);
+            meters_[row.index - param::kFirstMeter] = meter;
+            return meter;
+        }
+        case layout::Kind::kSplash:
+            aboutSplash_ =
+                new SplashArea(row.fixed, this, row.index, image,
+                               Rect::atSize(row.at.x, row.at.y, widthOf(image), heightOf(image)),
+                               layout::kAboutImageSourceOffset);
+            return aboutSplash_;
+    }
+    return nullptr;
 }
 
 void MaximizerEditor::teardown(Frame* frame) {
@@ -258,11 +276,19 @@ void MaximizerEditor::forgetControls() {
     aboutSplash_ = nullptr;
 }
 
+std::array<Bitmap**, MaximizerEditor::kBitmapCount> MaximizerEditor::bitmapFields() {
+    return {&backgroundBitmap_,    &sliderHandleBitmap_,    &knobStripBitmap_,
+            &inputMeterLitBitmap_, &inputMeterUnlitBitmap_, &outputMeterLitBitmap_,
+            &meterUnlitBitmap_,    &gainMeterLitBitmap_,    &aboutBitmap_,
+            &switchStripBitmap_};
+}
+
+Bitmap* MaximizerEditor::bitmap(int32_t resourceId) {
+    return *bitmapFields()[size_t(resourceId - resources::kFirstBitmap)];
+}
+
 void MaximizerEditor::dropBitmaps() {
-    for (Bitmap** field :
-         {&backgroundBitmap_, &sliderHandleBitmap_, &knobStripBitmap_, &inputMeterLitBitmap_,
-          &inputMeterUnlitBitmap_, &outputMeterLitBitmap_, &meterUnlitBitmap_, &gainMeterLitBitmap_,
-          &aboutBitmap_, &switchStripBitmap_}) {
+    for (Bitmap** field : bitmapFields()) {
         if (*field != nullptr)
             (*field)->forget();
         *field = nullptr;
@@ -325,7 +351,7 @@ void MaximizerEditor::idle() {
     }
 
     if (!inDragStep_) {
-        EditorBase::idle();
+        EditorBase::idle();  // clears the update-pending mark; its update() does nothing here
         frame->idle();
     }
     releaseRetiredFrames();

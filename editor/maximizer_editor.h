@@ -9,6 +9,11 @@
 //    number of times; a second open without a close first closes the old window.
 //  - The host reaches it through the dispatcher's editor opcodes (EditorBase), the effect
 //    through setParameter; controls reach it as their listener, the frame as its owner.
+//  - Effect to editor, one path: the editor-owning effect hands every applied change to
+//    setParameter, which shows it at once on the editor's thread and otherwise leaves it in the
+//    editor's mailbox (the atomics below) for the next idle. The base's update-pending mark,
+//    raised by the effect's setParameter and the base part of open and cleared by the base
+//    idle, has no visible effect here: this editor keeps the base's empty update().
 //  - Failure: nothing throws or reports. A missing bitmap is a 0 x 0 bitmap (empty rectangles;
 //    a missing background gives a 0 x 0 editor). An open whose frame gets no window, or that
 //    runs out of memory, tears down what it built and answers false (0 to the host).
@@ -29,6 +34,7 @@
 //    controls can still be running (the next idle, open or destruction outside such calls).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -49,6 +55,10 @@ class PluginBase;
 class SplashArea;
 class TopDownSlider;
 class ValueDisplay;
+
+namespace layout {
+struct ControlRow;
+}
 
 class MaximizerEditor : public EditorBase, public ControlListener, public FrameOwner {
   public:
@@ -108,7 +118,15 @@ class MaximizerEditor : public EditorBase, public ControlListener, public FrameO
   private:
     class HostCall;  // marks a call out of the editor, or a drag idle step, that may re-enter
 
+    static constexpr int32_t kBitmapCount = 10;
+
     bool build(void* parent);
+    /// Creates the control of one layout row, gives it its first value and stores it in its
+    /// field; the caller adds it to the frame.
+    Control* makeControl(const layout::ControlRow& row);
+    /// The ten bitmap fields by resource id from 128 up: the order of loading and dropping.
+    std::array<Bitmap**, kBitmapCount> bitmapFields();
+    Bitmap* bitmap(int32_t resourceId);
     void teardown(Frame* frame);
     /// Nulls every control pointer: they die with the frame that owns them.
     void forgetControls();

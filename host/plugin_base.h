@@ -87,7 +87,7 @@ class PluginBase {
     /// Thread: any.
     static bool isUsableSampleRate(float rate);
 
-    // Fields, in their documented order. Written on the creating thread unless noted.
+    // Fields. Written on the creating thread unless noted.
     std::atomic<float> sampleRate{44100.0f};  // Hz; effSetSampleRate / 43 (any thread)
     EditorBase* editor = nullptr;  // owned; set by the editor's construction, never changed
     vst::HostCallback hostCallback = nullptr;

@@ -1,14 +1,17 @@
 // Operating-system services of the editor and its controls: ticks, sleep, cursor, screen
-// height, mouse state, one paint message, bitmap resources and the child window that shows the
-// frame's surface. One interface; win32/, x11/ and headless/ implement it, and only the final
-// plug-in (or test) target chooses which one is linked.
+// height, mouse state, one paint message and the child window that shows the frame's surface.
+// One interface; win32/, x11/ and headless/ implement it, and only the final plug-in (or test)
+// target chooses which one is linked. Each implementation also answers the module's bitmaps
+// (resources/bitmap_resource.h): Win32 from the resource section, the others by linking the
+// embedded table.
 //
 // Thread: user-interface thread only, except tickCount, which any thread may call.
-// Failure: nothing throws; a window that cannot be made is null, a missing resource is empty.
+// Failure: nothing throws; a window that cannot be made is null.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+
+#include "toolkit/pixel_buffer.h"
 
 namespace qm::platform {
 
@@ -25,14 +28,6 @@ constexpr uint32_t kShift = 8;
 constexpr uint32_t kControl = 16;
 constexpr uint32_t kAlt = 32;
 
-/// 32-bit pixels 0xAARRGGBB, rows top to bottom, stride in pixels. The caller owns them.
-struct PixelBuffer {
-    uint32_t* pixels = nullptr;
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t stride = 0;
-};
-
 /// Milliseconds since an arbitrary start; wraps at 2^32.
 uint32_t tickCount();
 void sleepMs(uint32_t ms);
@@ -40,14 +35,6 @@ void sleepMs(uint32_t ms);
 /// The module (library) handle the plug-in was loaded with; set by the library's entry.
 void setModuleHandle(void* module);
 void* moduleHandle();
-
-/// Bytes of the bitmap resource with this numeric id: a DIB (info header, palette, pixels) or
-/// a whole BMP file (starting "BM"). Empty (null, 0) when there is none.
-struct ResourceBytes {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-};
-ResourceBytes bitmapResource(int32_t id);
 
 /// Once per editor object: the services the editor base needs (OLE on Windows).
 void editorServicesInit();

@@ -1,12 +1,8 @@
-// The library's entry: VSTPluginMain (exported as main too, see main_export.cpp), the factory
-// that picks the effect class, the editor-failure flag and, on Windows, DllMain keeping the
-// module handle for the editor's window class and bitmaps.
-#include <new>
-
+// The library's entry: VSTPluginMain (exported as main too, see main_export.cpp), the
+// editor-failure flag and, on Windows, DllMain keeping the module handle for the editor's
+// window class and bitmaps. Compiled once (qm_entry); the effect it builds comes from the one
+// createEffect the program links (maximizer_edit_effect.cpp in the plug-in library).
 #include "plugin/maximizer_effect.h"
-#if QM_ENTRY_WITH_EDITOR
-#include "plugin/maximizer_edit_effect.h"
-#endif
 
 #ifdef _WIN32
 #include <windows.h>
@@ -23,21 +19,6 @@
 namespace qm {
 
 std::atomic<bool> editorCreationFailed{false};
-
-namespace {
-
-// The effect class hosts get: the editor-owning effect in the plug-in library (built with
-// QM_ENTRY_WITH_EDITOR), the effect alone where no editor is linked. Null when it cannot be
-// allocated.
-PluginBase* createEffect(vst::HostCallback hostCallback) {
-#if QM_ENTRY_WITH_EDITOR
-    return new (std::nothrow) MaximizerEditEffect(hostCallback);
-#else
-    return new (std::nothrow) MaximizerEffect(hostCallback);
-#endif
-}
-
-}  // namespace
 
 }  // namespace qm
 

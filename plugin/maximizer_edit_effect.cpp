@@ -1,4 +1,5 @@
-// MaximizerEditEffect: the editor-owning effect.
+// MaximizerEditEffect: the editor-owning effect, and the factory that makes it the effect the
+// library entry builds.
 #include "plugin/maximizer_edit_effect.h"
 
 #include <new>
@@ -32,6 +33,10 @@ void MaximizerEditEffect::setParameter(int32_t index, float value) {
 
 MaximizerEditor* MaximizerEditEffect::maximizerEditor() const {
     return static_cast<MaximizerEditor*>(editor);
+}
+
+PluginBase* createEffect(vst::HostCallback hostCallback) {
+    return new (std::nothrow) MaximizerEditEffect(hostCallback);
 }
 
 }  // namespace qm

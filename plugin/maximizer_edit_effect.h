@@ -2,9 +2,10 @@
 // owns the editor and hands it every parameter change after applying it, so that controls,
 // displays and meters follow the effect whatever the source of the change.
 //
-// Contract. Construction creates the editor (flags gain effFlagsHasEditor: 29); when that
-// fails the effect has no editor and `editorCreationFailed` is raised, after which the entry
-// refuses for the rest of this load of the library. Nothing throws.
+// Contract. Construction creates the editor, which adds effFlagsHasEditor to the record's flags
+// (29 in all, with HasVu, CanMono and CanReplacing); when that fails the effect has no editor
+// and `editorCreationFailed` is raised, after which the entry refuses for the rest of this load
+// of the library. Nothing throws.
 //
 // Threads. Construction and destruction: the host's user-interface thread. setParameter: any
 // thread, the audio thread included (the six meter slots after each metered block); the

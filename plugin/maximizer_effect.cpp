@@ -61,15 +61,15 @@ MaximizerEffect::MaximizerEffect(vst::HostCallback callback)
     for (auto& slot : meterSlots) {
         slot.store(0.0f, kRelaxed);
     }
-    for (auto& v : paramValues) {
+    for (auto& v : paramValues_) {
         v.store(0.0f, kRelaxed);
     }
     const float rate = sampleRate.load(kRelaxed);
     pendingSampleRate_.store(rate, kRelaxed);
-    limiter.setSampleRate(rate);
-    limiter.setThreshold(0.0f);
+    limiter_.setSampleRate(rate);
+    limiter_.setThreshold(0.0f);
 
-    for (Program& p : programs) {
+    for (Program& p : programs_) {
         for (int32_t i = 0; i < param::kNumPublic; ++i) {
             p.values[i].store(kDefaultProgram[i], kRelaxed);
         }
@@ -94,6 +94,9 @@ MaximizerEffect::~MaximizerEffect() = default;
 
 void MaximizerEffect::setParameter(int32_t index, float value) {
     applyParameter(index, value);
+    // The base idle clears the mark and runs the editor's update, which does nothing in this
+    // plug-in: no visible effect. The editor learns of the change through its setParameter
+    // (MaximizerEditEffect), the one path from effect to editor.
     if (editor != nullptr) {
         editor->markUpdatePending();
     }
@@ -114,8 +117,8 @@ void MaximizerEffect::applyParameter(int32_t index, float value) {
                 // Below 0 (and -inf) gives +0.0; -0.0 stays as given, as the limiter takes it.
                 applied = value >= 0.0f ? std::min(value, 1.0f) : 0.0f;
             }
-            paramValues[index].store(applied, kRelaxed);
-            programs[currentProgram.load(kRelaxed)].values[index].store(applied, kRelaxed);
+            paramValues_[index].store(applied, kRelaxed);
+            programs_[currentProgram.load(kRelaxed)].values[index].store(applied, kRelaxed);
             postChange(1u << index);
             return;
         }
@@ -137,7 +140,7 @@ void MaximizerEffect::applyParameter(int32_t index, float value) {
 
 float MaximizerEffect::getParameter(int32_t index) {
     if (index >= 0 && index < param::kNumPublic) {
-        return paramValues[index].load(kRelaxed);
+        return paramValues_[index].load(kRelaxed);
     }
     if (index >= param::kFirstMeter && index < param::kFirstMeter + param::kNumMeters) {
         return meterSlots[index - param::kFirstMeter].load(kRelaxed);
@@ -149,7 +152,7 @@ void MaximizerEffect::postChange(uint32_t change) {
     if ((change & kResetting) != 0) {
         // The ReleaseTime in force now. Unless one comes after the previous reset, it is also
         // the one that reset counted from, so overwriting it loses nothing.
-        releaseAtReset_.store(paramValues[param::kReleaseTime].load(kRelaxed), kRelaxed);
+        releaseAtReset_.store(paramValues_[param::kReleaseTime].load(kRelaxed), kRelaxed);
     }
     uint32_t mask = pending_.load(kRelaxed);
     while (!pending_.compare_exchange_weak(mask, withChange(mask, change),
@@ -167,27 +170,27 @@ void MaximizerEffect::replayPendingChanges(uint32_t bits) {
         return;
     }
     if ((bits & kPendingSampleRate) != 0) {
-        limiter.setSampleRate(pendingSampleRate_.load(kRelaxed));
-        limiter.setThreshold(0.0f);
+        limiter_.setSampleRate(pendingSampleRate_.load(kRelaxed));
+        limiter_.setThreshold(0.0f);
     }
     if ((bits & kReleaseAtReset) != 0) {
-        limiter.setReleaseTime(releaseAtReset_.load(kRelaxed));
+        limiter_.setReleaseTime(releaseAtReset_.load(kRelaxed));
     }
     if ((bits & kPendingThreshold) != 0) {
-        limiter.setThreshold(paramValues[param::kThreshold].load(kRelaxed));
+        limiter_.setThreshold(paramValues_[param::kThreshold].load(kRelaxed));
     }
     if ((bits & kPendingMaxOutput) != 0) {
-        limiter.setMaxOutput(paramValues[param::kMaxOutput].load(kRelaxed));
+        limiter_.setMaxOutput(paramValues_[param::kMaxOutput].load(kRelaxed));
     }
     if ((bits & kPendingArc) != 0) {
-        limiter.setArc(paramValues[param::kArc].load(kRelaxed) != 0.0f);
+        limiter_.setArc(paramValues_[param::kArc].load(kRelaxed) != 0.0f);
     }
     if ((bits & kPendingReset) != 0) {
-        limiter.reset();
+        limiter_.reset();
     }
     if ((bits & kPendingRelease) != 0) {
         // Leaves the running count alone: only the next release start uses the new length.
-        limiter.setReleaseTime(paramValues[param::kReleaseTime].load(kRelaxed));
+        limiter_.setReleaseTime(paramValues_[param::kReleaseTime].load(kRelaxed));
     }
 }
 
@@ -204,10 +207,10 @@ void MaximizerEffect::runBlock(float** inputs, float** outputs, int32_t sampleFr
     if (readable && sampleFrames > 0) {
         BlockMeters* m = metering ? &meters : nullptr;
         if (kAccumulate) {
-            processBlockAccumulating(limiter, inputs[0], inputs[1], outputs[0], outputs[1],
+            processBlockAccumulating(limiter_, inputs[0], inputs[1], outputs[0], outputs[1],
                                      sampleFrames, m);
         } else {
-            processBlockReplacing(limiter, inputs[0], inputs[1], outputs[0], outputs[1],
+            processBlockReplacing(limiter_, inputs[0], inputs[1], outputs[0], outputs[1],
                                   sampleFrames, m);
         }
     }
@@ -237,7 +240,7 @@ void MaximizerEffect::selectProgram(int32_t program) {
     }
     currentProgram.store(program, kRelaxed);
     for (int32_t i = 0; i < param::kNumPublic; ++i) {
-        setParameter(i, programs[program].values[i].load(kRelaxed));
+        setParameter(i, programs_[program].values[i].load(kRelaxed));
     }
 }
 

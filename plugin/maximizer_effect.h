@@ -56,10 +56,12 @@ class MaximizerEffect : public PluginBase {
     explicit MaximizerEffect(vst::HostCallback hostCallback);
     ~MaximizerEffect() override;
 
-    /// Indices 0 to 3: the public parameters, stored in paramValues and the current program;
-    /// 5 to 10: meter slots; 12: metering switch; others ignored. Thread: any.
+    /// Indices 0 to 3: the public parameters, stored in paramValues_ and the current program;
+    /// 5 to 10: meter slots; 12: metering switch; others ignored. Then raises the editor
+    /// base's update-pending mark, which shows nothing in this plug-in's editor: values reach
+    /// it through MaximizerEditEffect's forwarding into the editor's setParameter. Thread: any.
     void setParameter(int32_t index, float value) override;
-    /// 0 to 3: paramValues; 5 to 10: meter slots; every other index 0.0. Thread: any.
+    /// 0 to 3: paramValues_; 5 to 10: meter slots; every other index 0.0. Thread: any.
     float getParameter(int32_t index) override;
     /// Thread: audio.
     void process(float** inputs, float** outputs, int32_t sampleFrames) override;
@@ -85,9 +87,9 @@ class MaximizerEffect : public PluginBase {
 
     /// The audio thread's limiter. Thread: audio, or any thread while no block runs (tests,
     /// benchmarks); changes still pending are replayed by the next block.
-    const LimiterState& audioLimiter() const { return limiter; }
+    const LimiterState& audioLimiter() const { return limiter_; }
 
-    // Fields, in their documented order.
+    // Set through setParameter on any thread; read by getParameter and by every block.
     std::atomic<float> meterSlots[param::kNumMeters];  // linear peaks and gains, indices 5-10
     std::atomic<int32_t> meteringEnabled{0};           // 0 or 1, index 12
 
@@ -98,12 +100,12 @@ class MaximizerEffect : public PluginBase {
     template <bool kAccumulate>
     void runBlock(float** inputs, float** outputs, int32_t sampleFrames);
 
-    LimiterState limiter;  // owned by the audio thread after construction
-    Program programs[param::kNumPrograms];
-    std::atomic<float> paramValues[param::kNumPublic];  // as applied; read by getParameter
+    LimiterState limiter_;  // owned by the audio thread after construction
+    Program programs_[param::kNumPrograms];
+    std::atomic<float> paramValues_[param::kNumPublic];  // as applied; read by getParameter
 
     // Mailbox to the audio thread: what changed since the last block (pending-change bits,
-    // maximizer_effect.cpp), and the inputs the replay needs beyond paramValues.
+    // maximizer_effect.cpp), and the inputs the replay needs beyond paramValues_.
     std::atomic<uint32_t> pending_{0};
     std::atomic<float> pendingSampleRate_{44100.0f};
     std::atomic<float> releaseAtReset_{0.0f};  // ReleaseTime in force at the last reset posted
@@ -112,6 +114,12 @@ class MaximizerEffect : public PluginBase {
 /// Module-wide, raised when an editor cannot be created; never cleared: every later entry
 /// call of this load answers null. Thread: user interface (the entry). Defined in entry.cpp.
 extern std::atomic<bool> editorCreationFailed;
+
+/// The effect the library entry builds, or null when it cannot be allocated. A program that
+/// links the entry links exactly one definition, or fails to link; the plug-in library's
+/// (maximizer_edit_effect.cpp) makes the editor-owning effect. Thread: user interface (the
+/// entry).
+PluginBase* createEffect(vst::HostCallback hostCallback);
 
 }  // namespace qm
 

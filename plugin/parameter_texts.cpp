@@ -25,7 +25,7 @@ void MaximizerEffect::renameProgram(const char* name) {
         return;
     }
     // Longer names are cut to what the record holds; reading stops there too.
-    char* target = programs[currentProgram.load(std::memory_order_relaxed)].name;
+    char* target = programs_[currentProgram.load(std::memory_order_relaxed)].name;
     const size_t length = strnlen(name, kProgramNameChars);
     std::memcpy(target, name, length);
     target[length] = '\0';
@@ -34,7 +34,7 @@ void MaximizerEffect::renameProgram(const char* name) {
 void MaximizerEffect::copyProgramName(char* text) {
     if (text != nullptr) {
         std::snprintf(text, vst::kMaxProgNameLen, "%s",
-                      programs[currentProgram.load(std::memory_order_relaxed)].name);
+                      programs_[currentProgram.load(std::memory_order_relaxed)].name);
     }
 }
 
@@ -42,7 +42,7 @@ bool MaximizerEffect::copyProgramNameAt(int32_t, int32_t index, char* text) {
     if (text == nullptr || index < 0 || index >= param::kNumPrograms) {
         return false;
     }
-    std::snprintf(text, vst::kMaxProgNameLen, "%s", programs[index].name);
+    std::snprintf(text, vst::kMaxProgNameLen, "%s", programs_[index].name);
     return true;
 }
 
@@ -73,7 +73,7 @@ void MaximizerEffect::copyParameterDisplay(int32_t index, char* text) {
     if (text == nullptr || index < 0 || index >= param::kNumPublic) {
         return;
     }
-    const float value = paramValues[index].load(std::memory_order_relaxed);
+    const float value = paramValues_[index].load(std::memory_order_relaxed);
     LimiterState derived;
     float shown = 0.0f;
     switch (index) {

@@ -9,14 +9,17 @@ case $what in
   *) echo "usage: scripts/setup.sh [build|test|windows|x11]" >&2; exit 2 ;;
 esac
 
-build_packages=(build-essential cmake ninja-build pkg-config libsndfile1-dev libx11-dev
-                libstb-dev libgtest-dev libbenchmark-dev)
+build_packages=(build-essential cmake ninja-build pkg-config libsndfile1-dev libebur128-dev libx11-dev
+                libxtst-dev libstb-dev libgtest-dev libbenchmark-dev)
 # clang and its runtimes build the libFuzzer targets (scripts/fuzz.sh).
 test_packages=(clang-format fonts-liberation2 clang libclang-rt-14-dev)
-# windows: the i686 mingw-w64 cross-build and its tests under Wine (scripts/test-windows.sh).
-# wine32 needs the i386 architecture; GoogleTest's sources come with libgtest-dev.
+# windows: the i686 and x86-64 mingw-w64 cross-builds and their tests under Wine
+# (scripts/test-windows.sh). wine32 needs the i386 architecture, wine64 runs the 64-bit DLL;
+# GoogleTest's sources come with libgtest-dev.
 windows_packages=(g++-mingw-w64-i686-win32 g++-mingw-w64-i686-posix binutils-mingw-w64-i686
-                  mingw-w64-i686-dev wine wine32:i386 xvfb xauth python3)
+                  mingw-w64-i686-dev g++-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-posix
+                  binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine32:i386 wine64
+                  xvfb xauth python3)
 # x11: the X11 editor tests under Xvfb, xdotool's drags, and real DAWs' plug-in scanners
 # (scripts/test-x11.sh); libxfixes-dev lets a test read the cursor the server shows.
 x11_packages=(xvfb xdotool x11-utils libxfixes-dev ardour qtractor)

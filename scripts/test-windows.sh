@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# The 32-bit Windows build and its tests under Wine. Cross-builds the win32 preset
-# (QuarnelMaximizer.dll and quarnel-host.exe), checks the binaries (PE32 for i386, the one
-# export `main`, only Windows' own DLLs imported, the ten bitmaps, SSE2 float code everywhere),
-# runs the Win32 platform and WAV codec tests under Wine, and holds the Windows builds to the
-# Linux ones: the same `info`, bit-identical `process` output for the same input, and the
-# editor's window on a virtual screen showing the very pixels of its headless pictures.
+# The Windows builds and their tests under Wine, for the 32-bit DLL and the 64-bit one. For
+# each: cross-builds its preset (QuarnelMaximizer.dll and quarnel-host.exe), checks the
+# binaries (PE32 for i386 or PE32+ for x86-64; the exports, `main` alone in the 32-bit DLL,
+# `VSTPluginMain` and `main` in the 64-bit one; only Windows' own DLLs imported; the ten
+# bitmaps; IEEE SSE2 float code everywhere), runs the Win32 platform and WAV codec tests under
+# Wine, and holds the Windows builds to the Linux one: the same `info`, bit-identical `process`
+# output for the same input, and the editor's window on a virtual screen showing the very
+# pixels of its headless pictures.
 #
-# Installs what it needs first (Debian 12: scripts/setup.sh windows). Build trees: build/win32
-# (the preset), build/win32-tests (the test programs: GoogleTest needs the posix thread
-# model), build/win32-linux (the Linux plug-in and host to compare with). The Wine prefix is
-# made fresh in build/win32/wineprefix, headless, and its wineserver is stopped at the end.
+# Installs what it needs first (Debian 12: scripts/setup.sh windows). Presets: win32 and win64
+# (what we ship), win32-tests and win64-tests (the test programs: GoogleTest needs the posix
+# thread model), linux-reference (the Linux plug-in and host to compare with). Each
+# architecture has a Wine prefix of its own kind, made headless when missing, in
+# build/win32/wineprefix or build/win64/wineprefix; its wineserver is stopped when it is done.
+# Usage: scripts/test-windows.sh [32|64]... (default: both)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -18,14 +22,16 @@ start=$SECONDS
 scripts/setup.sh windows
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
+architectures=("$@")
+[ $# -gt 0 ] || architectures=(32 64)
 
-win=build/win32
-wtest=build/win32-tests
-linux=build/win32-linux
-work=$win/wine-work
-dll=$win/plugin/QuarnelMaximizer.dll
-exe=$win/tools/quarnel-host.exe
-objdump=i686-w64-mingw32-objdump
+# Where the binaries sit inside a build tree: one variable each, for when a folder moves.
+plugin_dir=plugin
+host_dir=tools
+wine_tests_dir=tests/win32
+
+linux=build/linux-reference
+shared=build/wine-work  # the Linux side's files, shared by both architectures
 
 step() { echo "== windows: $*"; }
 fail() {
@@ -33,31 +39,66 @@ fail() {
   exit 1
 }
 
+# Selects the architecture the steps below work on.
+architecture() {
+  bits=$1
+  win=build/win$bits
+  wtest=build/win$bits-tests
+  work=$win/wine-work
+  dll=$win/$plugin_dir/QuarnelMaximizer.dll
+  exe=$win/$host_dir/quarnel-host.exe
+  case $bits in
+    32)
+      triple=i686-w64-mingw32 pe_format=pei-i386 wine_arch=win32
+      exports_wanted="main"
+      # x87 is the 32-bit default: every unit must ask for SSE2 arithmetic.
+      float_flags="-msse2 -mfpmath=sse -ffp-contract=off"
+      ;;
+    64)
+      triple=x86_64-w64-mingw32 pe_format=pei-x86-64 wine_arch=win64
+      exports_wanted="VSTPluginMain main"
+      float_flags="-ffp-contract=off"  # SSE2 is the architecture's own float arithmetic
+      ;;
+    *) fail "no architecture '$bits' (32 or 64)" ;;
+  esac
+  objdump=$triple-objdump
+  export WINEPREFIX=$root/$win/wineprefix WINEARCH=$wine_arch
+  our_prefix=$WINEPREFIX
+}
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Only the server of a prefix of ours: before one is chosen, wineserver would stop another.
+our_prefix=""
+trap '[ -z "$our_prefix" ] || WINEPREFIX=$our_prefix wineserver -k >/dev/null 2>&1 || true' EXIT
+
 # ---- builds --------------------------------------------------------------------------------
 
-step "build: win32 preset"
-cmake --preset win32 >/dev/null
-cmake --build "$win" -j "$jobs"
-[ -f "$dll" ] || fail "$dll was not built"
-[ -f "$exe" ] || fail "$exe was not built"
+for bits in "${architectures[@]}"; do
+  architecture "$bits"
+  step "build: win$bits preset"
+  cmake --preset "win$bits" >/dev/null
+  cmake --build "$win" -j "$jobs"
+  [ -f "$dll" ] || fail "$dll was not built"
+  [ -f "$exe" ] || fail "$exe was not built"
 
-step "build: Wine test programs"
-cmake -S . -B "$wtest" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DQM_MINGW_THREADS=posix -DQM_WINE_TESTS=ON \
-  -DQM_BUILD_TESTS=OFF -DQM_BUILD_BENCH=OFF -DQM_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$wtest" -j "$jobs" --target qm_platform_win32_test qm_wav_io_builtin_test
+  step "build: Wine test programs (win$bits-tests preset)"
+  cmake --preset "win$bits-tests" >/dev/null
+  cmake --build "$wtest" -j "$jobs" --target qm_platform_win32_test qm_wav_io_builtin_test
+done
 
-step "build: Linux plug-in and host to compare with"
-cmake -S . -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_BUILD_TESTS=OFF \
-  -DQM_BUILD_BENCH=OFF >/dev/null
+step "build: Linux plug-in and host to compare with (linux-reference preset)"
+cmake --preset linux-reference >/dev/null
 cmake --build "$linux" -j "$jobs" --target QuarnelMaximizer quarnel-host quarnel-picture
-so=$linux/plugin/QuarnelMaximizer.so
-host=$linux/tools/quarnel-host
+so=$linux/$plugin_dir/QuarnelMaximizer.so
+host=$linux/$host_dir/quarnel-host
+picture=$(find "$linux/$host_dir" -name quarnel-picture -type f -perm -u+x | head -n 1)
+[ -n "$picture" ] || fail "quarnel-picture was not built"
 
-# ---- the numbers: SSE2 float code in every translation unit ---------------------------------
+# ---- the numbers: IEEE SSE2 float code in every translation unit ----------------------------
 
-step "check: float code generation"
-python3 - "$win/compile_commands.json" <<'EOF'
+check_float_code() {
+  step "check: float code generation (win$bits)"
+  # shellcheck disable=SC2086  # one argument a flag
+  python3 - "$win/compile_commands.json" $float_flags <<'EOF'
 import json, shlex, sys
 bad = []
 entries = json.load(open(sys.argv[1]))
@@ -65,32 +106,32 @@ for e in entries:
     if not e["file"].endswith((".c", ".cc", ".cpp", ".cxx")):
         continue
     words = set(shlex.split(e.get("command") or " ".join(e["arguments"])))
-    missing = [f for f in ("-msse2", "-mfpmath=sse", "-ffp-contract=off") if f not in words]
+    missing = [f for f in sys.argv[2:] if f not in words]
     if "-ffast-math" in words or "-Ofast" in words:
         missing.append("(has fast-math)")
     if missing:
         bad.append(e["file"] + ": " + " ".join(missing))
 if bad:
-    sys.exit("translation units without IEEE SSE2 float flags:\n  " + "\n  ".join(bad))
-print(f"{len(entries)} compile commands carry -msse2 -mfpmath=sse -ffp-contract=off")
+    sys.exit("translation units without IEEE float flags:\n  " + "\n  ".join(bad))
+print(f"{len(entries)} compile commands carry", " ".join(sys.argv[2:]))
 EOF
-# No x87 arithmetic in our own objects: its 80-bit intermediates, and its dependence on the
-# host's precision control word, would change float results. (The static C runtime keeps some
-# in its number formatting and in sqrt's error path; that is not our code.)
-x87='^(fadd|faddp|fiadd|fsub|fsubp|fsubr|fsubrp|fisub|fisubr|fmul|fmulp|fimul|fdiv|fdivp|fdivr|fdivrp|fidiv|fidivr|fsqrt|fprem|fprem1|fsin|fcos|fsincos|fptan|fpatan|fyl2x|fyl2xp1|f2xm1|fscale|frndint)[lsqt]?$'
-objects=0
-while IFS= read -r -d '' object; do
-  objects=$((objects + 1))
-  found=$($objdump -d --no-show-raw-insn "$object" |
-    awk -F'\t' 'NF >= 2 { split($2, a, " "); print a[1] }' | grep -cE "$x87" || true)
-  [ "$found" -eq 0 ] || fail "$object has $found x87 arithmetic instructions"
-done < <(find "$win" -path '*/CMakeFiles/*' -name '*.obj' ! -path '*CompilerId*' -print0)
-[ "$objects" -gt 0 ] || fail "no object files found in $win"
-echo "$objects object files hold no x87 arithmetic"
+  # No x87 arithmetic in our own objects: its 80-bit intermediates, and its dependence on the
+  # host's precision control word, would change float results. (The static C runtime keeps
+  # some in its number formatting and in sqrt's error path; that is not our code.)
+  local x87='^(fadd|faddp|fiadd|fsub|fsubp|fsubr|fsubrp|fisub|fisubr|fmul|fmulp|fimul|fdiv|fdivp|fdivr|fdivrp|fidiv|fidivr|fsqrt|fprem|fprem1|fsin|fcos|fsincos|fptan|fpatan|fyl2x|fyl2xp1|f2xm1|fscale|frndint)[lsqt]?$'
+  local objects=0 object found
+  while IFS= read -r -d '' object; do
+    objects=$((objects + 1))
+    found=$($objdump -d --no-show-raw-insn "$object" |
+      awk -F'\t' 'NF >= 2 { split($2, a, " "); print a[1] }' | grep -cE "$x87" || true)
+    [ "$found" -eq 0 ] || fail "$object has $found x87 arithmetic instructions"
+  done < <(find "$win" -path '*/CMakeFiles/*' -name '*.obj' ! -path '*CompilerId*' -print0)
+  [ "$objects" -gt 0 ] || fail "no object files found in $win"
+  echo "$objects object files hold no x87 arithmetic"
+}
 
 # ---- the binaries ---------------------------------------------------------------------------
 
-step "check: PE format, exports, imports, resources"
 check_imports() {
   local file=$1 name
   for name in $($objdump -p "$file" | awk '/DLL Name:/ { print $3 }'); do
@@ -102,39 +143,48 @@ check_imports() {
     esac
   done
 }
-for file in "$dll" "$exe"; do
-  [[ "$($objdump -p "$file")" == *"file format pei-i386"* ]] || fail "$file is not PE32 for i386"
-  check_imports "$file"
-done
-dump=$($objdump -p "$dll")
-exports=$(awk '/^\[Ordinal\/Name Pointer\] Table/ { on = 1; next } on && NF == 0 { on = 0 }
-               on { print $NF }' <<<"$dump")
-[ "$exports" = main ] ||
-  fail "$dll exports $(wc -w <<<"$exports") names, not exactly main:" $(head -n 8 <<<"$exports")
-characteristics=$(awk '$1 == "Characteristics" { print $2; exit }' <<<"$dump")
-(((characteristics & 0x2000) != 0)) || fail "$dll is not marked as a DLL"
-# The entry point is the C runtime's DLL start-up, which calls DllMain; `main` is only exported.
-entry=$(awk '$1 == "AddressOfEntryPoint" { print $2; exit }' <<<"$dump")
-main_rva=$(awk '/^Export Address Table/ { on = 1; next } on && /Export RVA/ { print $(NF-2); exit }' \
-  <<<"$dump")
-[ -n "$main_rva" ] && [ $((16#$entry)) -ne $((16#$main_rva)) ] ||
-  fail "$dll's entry point is main's address"
-bitmaps=$(i686-w64-mingw32-windres -i "$dll" -J coff -O rc |
-  awk '$2 == "2" && $3 == "/*" && $4 == "RT_BITMAP" { print $1 }' | sort -n | tr '\n' ' ')
-[ "$bitmaps" = "128 129 130 131 132 133 134 135 136 137 " ] ||
-  fail "$dll binds bitmaps '$bitmaps', not 128 to 137"
-echo "PE32 i386; exports main; imports only system DLLs; bitmaps 128 to 137"
+
+check_binaries() {
+  step "check: PE format, exports, imports, resources (win$bits)"
+  local file dump exports characteristics entry rvas rva bitmaps
+  for file in "$dll" "$exe"; do
+    [[ "$($objdump -p "$file")" == *"file format $pe_format"* ]] ||
+      fail "$file is not $pe_format"
+    check_imports "$file"
+  done
+  dump=$($objdump -p "$dll")
+  exports=$(awk '/^\[Ordinal\/Name Pointer\] Table/ { on = 1; next } on && NF == 0 { on = 0 }
+                 on { print $NF }' <<<"$dump" | tr '\n' ' ')
+  [ "$exports" = "$exports_wanted " ] ||
+    fail "$dll exports '$exports', not exactly '$exports_wanted'"
+  characteristics=$(awk '$1 == "Characteristics" { print $2; exit }' <<<"$dump")
+  (((characteristics & 0x2000) != 0)) || fail "$dll is not marked as a DLL"
+  # The entry point is the C runtime's DLL start-up, which calls DllMain; the VST 2 entries
+  # are only exported.
+  entry=$(awk '$1 == "AddressOfEntryPoint" { print $2; exit }' <<<"$dump")
+  rvas=$(awk '/^Export Address Table/ { on = 1; next } on && /Export RVA/ { print $(NF-2) }
+              on && NF == 0 { on = 0 }' <<<"$dump")
+  [ -n "$rvas" ] || fail "$dll has no export addresses"
+  for rva in $rvas; do
+    [ $((16#$entry)) -ne $((16#$rva)) ] || fail "$dll's entry point is an export's address"
+  done
+  bitmaps=$($triple-windres -i "$dll" -J coff -O rc |
+    awk '$2 == "2" && $3 == "/*" && $4 == "RT_BITMAP" { print $1 }' | sort -n | tr '\n' ' ')
+  [ "$bitmaps" = "128 129 130 131 132 133 134 135 136 137 " ] ||
+    fail "$dll binds bitmaps '$bitmaps', not 128 to 137"
+  echo "$pe_format; exports $exports_wanted; imports only system DLLs; bitmaps 128 to 137"
+}
 
 # ---- Wine -----------------------------------------------------------------------------------
 
-export WINEPREFIX=$root/$win/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  step "Wine prefix"
-  rm -rf "$WINEPREFIX"
-  env -u DISPLAY wineboot -i >/dev/null 2>&1
-  wineserver -w
-fi
+wine_prefix() {
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    step "Wine prefix ($WINEARCH)"
+    rm -rf "$WINEPREFIX"
+    env -u DISPLAY wineboot -i >/dev/null 2>&1
+    wineserver -w
+  fi
+}
 # Wine's desktop belongs to its wineserver, which outlives the last program by a few seconds:
 # a program that needs a display must not meet one started without it, so each headless run
 # gets a server of its own.
@@ -154,28 +204,24 @@ windows_path() {
   echo "Z:${path//\//\\}"
 }
 
-step "tests under Wine: Win32 platform, WAV codec"
-QM_PLUGIN_DLL=$(windows_path "$dll") GTEST_BRIEF=1 \
-  headless wine "$wtest/platform/win32/tests/qm_platform_win32_test.exe" ||
-  fail "Win32 platform tests"
-GTEST_BRIEF=1 wine "$wtest/platform/win32/tests/qm_wav_io_builtin_test.exe" ||
-  fail "WAV codec tests"
+wine_tests() {
+  step "tests under Wine: Win32 platform, WAV codec (win$bits)"
+  QM_PLUGIN_DLL=$(windows_path "$dll") GTEST_BRIEF=1 \
+    headless wine "$wtest/$wine_tests_dir/qm_platform_win32_test.exe" ||
+    fail "Win32 platform tests (win$bits)"
+  GTEST_BRIEF=1 wine "$wtest/$wine_tests_dir/qm_wav_io_builtin_test.exe" ||
+    fail "WAV codec tests (win$bits)"
+}
 
-# ---- the Windows builds against the Linux ones ----------------------------------------------
+# ---- the Linux side, once -------------------------------------------------------------------
 
-step "compare: info"
-rm -rf "$work"
-mkdir -p "$work/linux" "$work/windows"
-"$host" info "$so" | tail -n +2 >"$work/info-linux.txt"
-wine "$exe" info "$dll" | tr -d '\r' | tail -n +2 >"$work/info-windows.txt"
-diff -u "$work/info-linux.txt" "$work/info-windows.txt" ||
-  fail "info differs between the Linux and the Windows plug-in (apart from the path)"
-echo "info: $(wc -l <"$work/info-linux.txt") lines alike"
-
-step "compare: process"
+step "Linux reference: info, input signal, editor pictures"
+rm -rf "$shared"
+mkdir -p "$shared/editor"
+"$host" info "$so" | tail -n +2 >"$shared/info-linux.txt"
 # Music near full scale, silence, hot peaks up to +12 dBFS, subnormal samples, then music
 # driven 9.5 dB over: 32-bit float stereo at 44100 Hz.
-python3 - "$work/input.wav" <<'EOF'
+python3 - "$shared/input.wav" <<'EOF'
 import math, struct, sys
 rate = 44100
 def music(n, seed, gain):
@@ -199,45 +245,90 @@ head += b"fmt " + struct.pack("<IHHIIHH", 16, 3, 2, rate, rate * 8, 8, 32)
 head += b"data" + struct.pack("<I", len(data))
 open(sys.argv[1], "wb").write(head + data)
 EOF
+for state in default about arc-off; do
+  "$picture" "$state" "$shared/editor/$state-linux.png" >/dev/null
+done
+
+# ---- the Windows builds against the Linux one -----------------------------------------------
+
+compare_info() {
+  step "compare: info (win$bits)"
+  wine "$exe" info "$dll" | tr -d '\r' | tail -n +2 >"$work/info-windows.txt"
+  diff -u "$shared/info-linux.txt" "$work/info-windows.txt" ||
+    fail "info differs between the Linux and the win$bits plug-in (apart from the path)"
+  echo "info: $(wc -l <"$shared/info-linux.txt") lines alike"
+}
+
 run_both() {
   local name=$1
   shift
-  (cd "$work/linux" && "$root/$host" process "$@" ../input.wav "$name.wav" "$root/$so") \
-    >"$work/linux/$name.txt" || fail "Linux process $name"
+  mkdir -p "$shared/linux"
+  if [ ! -f "$shared/linux/$name.wav" ]; then
+    (cd "$shared/linux" && "$root/$host" process "$@" ../input.wav "$name.wav" "$root/$so") \
+      >"$shared/linux/$name.txt" || fail "Linux process $name"
+  fi
   (cd "$work/windows" && wine "$root/$exe" process "$@" ../input.wav "$name.wav" "$root/$dll") |
-    tr -d '\r' >"$work/windows/$name.txt" || fail "Windows process $name"
-  cmp "$work/linux/$name.wav" "$work/windows/$name.wav" ||
-    fail "process $name: the Windows output differs from the Linux output ($*)"
-  diff -u <(grep -v '^Plug-in' "$work/linux/$name.txt") \
-    <(grep -v '^Plug-in' "$work/windows/$name.txt") || fail "process $name: summaries differ"
+    tr -d '\r' >"$work/windows/$name.txt" || fail "win$bits process $name"
+  cmp "$shared/linux/$name.wav" "$work/windows/$name.wav" ||
+    fail "process $name: the win$bits output differs from the Linux output ($*)"
+  # The Windows host measures no loudness (no libebur128 for mingw): those lines stay out.
+  local skip='^(Plug-in|Loudness|Sample peak|True peak|Over ceiling| +input +output$)'
+  diff -u <(grep -v -E "$skip" "$shared/linux/$name.txt") \
+    <(grep -v -E "$skip" "$work/windows/$name.txt") || fail "process $name: summaries differ"
   echo "process $name ($*): identical output"
 }
-run_both default
-run_both threshold --param Threshold=0.2 --param ARC=0
-run_both ceiling --param Threshold=1 --param MaxOutput=0.5
-run_both metered --metering --block 100 --param ReleaseTime=0.3 --param ARC=0
-run_both pcm16 --bits 16 --param Threshold=0.5
-run_both pcm24 --bits 24 --program 2 --param MaxOutput=0.1
 
-step "compare: the editor's window under Wine with its headless pictures"
-# Each state as the Linux build draws it without a window system, and as the Windows host's
-# window shows it on the screen: the same pixels, through the real paint, mouse and timer path.
-pictures=$work/editor
-mkdir -p "$pictures"
-picture=$(find "$linux/tools" -name quarnel-picture -type f -perm -u+x | head -n 1)
-[ -n "$picture" ] || fail "quarnel-picture was not built"
-for state in default about arc-off; do
-  "$picture" "$state" "$pictures/$state-linux.png" >/dev/null
-done
-headless bash -c '
-  set -e
-  exe=$1 dll=$2 out=$3
-  wine "$exe" edit --screenshot "$out/default-windows.png" "$dll"
-  wine "$exe" edit --click 90,186 --screenshot "$out/about-windows.bmp" "$dll"
-  wine "$exe" edit --seconds 0.5 --param ARC=0 --screenshot "$out/arc-off-windows.png" "$dll"
-' _ "$exe" "$dll" "$pictures" >/dev/null 2>"$pictures/wine.log" ||
-  { cat "$pictures/wine.log" >&2; fail "the Windows host could not show the editor"; }
-python3 - "$pictures" <<'EOF' || fail "the editor's window differs from its headless picture"
+compare_process() {
+  step "compare: process (win$bits)"
+  run_both default
+  run_both threshold --param Threshold=0.2 --param ARC=0
+  run_both ceiling --param Threshold=1 --param MaxOutput=0.5
+  run_both metered --metering --block 100 --param ReleaseTime=0.3 --param ARC=0
+  run_both pcm16 --bits 16 --param Threshold=0.5
+  run_both pcm24 --bits 24 --program 2 --param MaxOutput=0.1
+  compare_album
+}
+
+# The album batch (worker threads on Windows' own thread calls) and the run's picture: the
+# same bytes from both hosts.
+compare_album() {
+  local album=(--bits 16 --param Threshold=-6dB --jobs 3 --out-dir album)
+  local inputs=("$root/$shared/album-in/a.wav" "$root/$shared/album-in/b.wav"
+                "$root/$shared/album-in/c.wav")
+  if [ ! -f "$shared/linux/run.png" ]; then
+    mkdir -p "$shared/album-in" "$shared/linux"
+    for name in a b c; do cp "$shared/input.wav" "$shared/album-in/$name.wav"; done
+    (cd "$shared/linux" && "$root/$host" process "${album[@]}" --plugin "$root/$so" "${inputs[@]}" &&
+      "$root/$host" process --plot run.png --plugin "$root/$so" ../input.wav plotted.wav) \
+      >/dev/null || fail "Linux album or plot"
+  fi
+  (cd "$work/windows" && wine "$root/$exe" process "${album[@]}" --plugin "$root/$dll" "${inputs[@]}" &&
+    wine "$root/$exe" process --plot run.png --plugin "$root/$dll" ../input.wav plotted.wav) \
+    >/dev/null || fail "win$bits album or plot"
+  for name in album/a.wav album/b.wav album/c.wav run.png; do
+    cmp "$shared/linux/$name" "$work/windows/$name" ||
+      fail "$name: the win$bits host wrote other bytes than the Linux one"
+  done
+  echo "album of three and plot: identical output"
+}
+
+compare_editor() {
+  step "compare: the editor's window under Wine with its headless pictures (win$bits)"
+  # Each state as the Linux build draws it without a window system, and as the Windows host's
+  # window shows it on the screen: the same pixels, through the real paint, mouse and timer
+  # path.
+  local pictures=$work/editor
+  mkdir -p "$pictures"
+  cp "$shared"/editor/*-linux.png "$pictures/"
+  headless bash -c '
+    set -e
+    exe=$1 dll=$2 out=$3
+    wine "$exe" edit --screenshot "$out/default-windows.png" "$dll"
+    wine "$exe" edit --click 90,186 --screenshot "$out/about-windows.bmp" "$dll"
+    wine "$exe" edit --seconds 0.5 --param ARC=0 --screenshot "$out/arc-off-windows.png" "$dll"
+  ' _ "$exe" "$dll" "$pictures" >/dev/null 2>"$pictures/wine.log" ||
+    { cat "$pictures/wine.log" >&2; fail "the win$bits host could not show the editor"; }
+python3 - "$pictures" <<'EOF' || fail "the win$bits editor's window differs from its headless picture"
 import struct, sys, zlib
 
 def bmp(path):
@@ -305,5 +396,22 @@ for state, kind in (("default", "png"), ("about", "bmp"), ("arc-off", "png")):
         print(f"editor {state}: {ew} x {eh} pixels alike")
 sys.exit(1 if failed else 0)
 EOF
+}
 
-echo "== windows: all passed in $((SECONDS - start)) s"
+for bits in "${architectures[@]}"; do
+  architecture "$bits"
+  check_float_code
+  check_binaries
+  wine_prefix
+  rm -rf "$work"
+  mkdir -p "$work/windows"
+  cp "$shared/input.wav" "$work/input.wav"  # the summaries name it: the same name on both sides
+  wine_tests
+  compare_info
+  compare_process
+  compare_editor
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w
+done
+
+echo "== windows: all passed (${architectures[*]}-bit) in $((SECONDS - start)) s"

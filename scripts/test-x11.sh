@@ -2,7 +2,8 @@
 # The Linux editor in real X11 windows and the Linux plug-in in real hosts' scanners:
 #   1. the X11 tests (ctest label x11) under Xvfb at depth 24, and the platform tests again at
 #      depths 16 and 8, where the surface must be converted;
-#   2. `quarnel-host edit` screenshots against the headless pictures, pixel for pixel;
+#   2. `quarnel-host edit` screenshots against the headless pictures, pixel for pixel, one of
+#      them after a click;
 #   3. an xdotool drag on the output knob: edits reported to the host, the picture changed,
 #      the hidden cursor jumping off the top of the screen and put back after the drag;
 #   4. Ardour's and Qtractor's VST scanners loading QuarnelMaximizer.so.
@@ -138,6 +139,7 @@ echo "== quarnel-host edit against quarnel-picture"
 start_xvfb 24
 check "default editor equals its headless picture" same_picture default
 check "ARC off equals its headless picture" same_picture arc-off --param ARC=0
+check "a click on the about switch equals the about picture" same_picture about --click 90,186
 
 meters_move_with_audio() {
   [ -f "$work/headless-default.png" ] || "$picture" default "$work/headless-default.png" >/dev/null

@@ -2,7 +2,8 @@
 # Runs every test: formatting, the normal build's tests, the same under AddressSanitizer and
 # UndefinedBehaviorSanitizer (with LeakSanitizer), the thread tests under ThreadSanitizer, a
 # minute of each libFuzzer target, the X11 editor and real hosts' plug-in scanners under Xvfb,
-# and the 32-bit Windows build under Wine. Installs what it needs first (Debian 12).
+# the 32-bit and 64-bit Windows builds under Wine, and the install rules and packages. Installs
+# what it needs first (Debian 12).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,7 +35,10 @@ scripts/test-x11.sh build/dev
 echo "== benchmark smoke run"
 build/dev/bench/qm_bench --benchmark_min_time=0.01 >/dev/null
 
-echo "== Windows build under Wine"
+echo "== Windows builds under Wine"
 scripts/test-windows.sh
+
+echo "== install rules and packages"
+scripts/test-packages.sh
 
 echo "All test stages passed."

@@ -5,7 +5,7 @@
 // doubt gives a 0 x 0 bitmap.
 #include "toolkit/bitmap.h"
 
-#include "platform/platform.h"
+#include "resources/bitmap_resource.h"
 #include "toolkit/draw_context.h"
 
 namespace qm {
@@ -95,7 +95,7 @@ bool decodeDib(const uint8_t* base, size_t size, size_t dibStart, bool hasPixelO
 }  // namespace
 
 Bitmap* Bitmap::load(int32_t resourceId) {
-    const platform::ResourceBytes bytes = platform::bitmapResource(resourceId);
+    const resources::ResourceBytes bytes = resources::bitmapResource(resourceId);
     return decode(bytes.data, bytes.size);
 }
 

@@ -60,7 +60,7 @@ void Control::update(DrawContext* context) {
 }
 
 // A NaN is no value in [min, max]: it becomes min.
-void Control::bounceValue() {
+void Control::clampValue() {
     if (std::isnan(value_) || value_ < min_)
         value_ = min_;
     if (value_ > max_)
@@ -77,7 +77,7 @@ void Control::endEdit() {
         frame_->owner()->endEdit(tag_);
 }
 
-void Control::doIdleStuff() {
+void Control::idleStep() {
     if (frame_ && frame_->owner())
         frame_->owner()->dragIdle();
 }

@@ -66,7 +66,7 @@ class Control : public RefCounted {
     float maxValue() const { return max_; }
     float defaultValue() const { return default_; }
     void setDefaultValue(float value) { default_ = value; }
-    void bounceValue();  // clamps into [min, max]
+    void clampValue();  // into [min, max]; a NaN gives min
 
     int32_t tag() const { return tag_; }
     ControlListener* listener() const { return listener_; }
@@ -83,13 +83,13 @@ class Control : public RefCounted {
     void beginEdit();
     void endEdit();
     /// The editor's idle step for drag loops, through the frame's owner.
-    void doIdleStuff();
+    void idleStep();
 
   protected:
     ~Control() override;  // forgets the background
 
     float value_ = 0.0f;
-    float lastValue_ = 0.0f;  // value when last drawn
+    float lastValue_ = 0.0f;  // value when last drawn; a LedMeter keeps its shown level here
     float min_ = 0.0f;
     float max_ = 1.0f;
     float default_ = 0.5f;

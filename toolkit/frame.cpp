@@ -25,13 +25,9 @@ class Hold {
 }  // namespace
 
 Frame::Frame(const Rect& size, void* parentWindow, FrameOwner* owner) : size_(size), owner_(owner) {
-    const int32_t w = std::max(size.width(), 0);
-    const int32_t h = std::max(size.height(), 0);
-    pixels_.assign(size_t(w) * size_t(h), kBlack.toPixel());
-    context_ = new DrawContext(PixelBuffer{pixels_.empty() ? nullptr : pixels_.data(),
-                                           pixels_.empty() ? 0 : w, pixels_.empty() ? 0 : h, w},
-                               this);
-    window_ = platform::openChildWindow(parentWindow, w, h, this);
+    context_ = new OffscreenContext(this, size.width(), size.height(), kBlack);
+    window_ = platform::openChildWindow(parentWindow, std::max(size.width(), 0),
+                                        std::max(size.height(), 0), this);
 }
 
 Frame::~Frame() {
@@ -165,6 +161,10 @@ bool Frame::setModalView(Control* view) {
         return false;
     modal_ = view;
     return true;
+}
+
+DrawContext& Frame::context() {
+    return *context_;
 }
 
 const PixelBuffer& Frame::surface() const {

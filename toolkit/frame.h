@@ -3,6 +3,7 @@
 // idle; owns its controls and releases every one when deleted. UI thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -13,6 +14,7 @@
 namespace qm {
 
 class Bitmap;
+class OffscreenContext;
 
 /// What the frame needs from the editor that owns it. Called on the UI thread.
 class FrameOwner {
@@ -60,7 +62,7 @@ class Frame : private platform::WindowEvents {
 
     FrameOwner* owner() const { return owner_; }
     const Rect& size() const { return size_; }
-    DrawContext& context() { return *context_; }
+    DrawContext& context();
     const PixelBuffer& surface() const;
     /// Null when the platform could not open the window.
     platform::Window* window() const { return window_; }
@@ -79,8 +81,7 @@ class Frame : private platform::WindowEvents {
     Bitmap* background_ = nullptr;
     std::vector<Control*> views_;
     Control* modal_ = nullptr;
-    std::vector<uint32_t> pixels_;
-    DrawContext* context_ = nullptr;
+    OffscreenContext* context_ = nullptr;  // the surface the window presents
     platform::Window* window_ = nullptr;
     bool inPress_ = false;  // a control's mouse() is running
 };

@@ -3,11 +3,9 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "toolkit/pixel_buffer.h"
 
 namespace qm {
-
-using platform::PixelBuffer;
 
 struct Point {
     int32_t x = 0;
@@ -22,17 +20,19 @@ struct Rect {
     int32_t right = 0;
     int32_t bottom = 0;
 
-    int32_t width() const { return right - left; }
-    int32_t height() const { return bottom - top; }
-    bool isEmpty() const { return right <= left || bottom <= top; }
-    bool contains(Point p) const {
+    constexpr int32_t width() const { return right - left; }
+    constexpr int32_t height() const { return bottom - top; }
+    constexpr bool isEmpty() const { return right <= left || bottom <= top; }
+    constexpr bool contains(Point p) const {
         return p.x >= left && p.x <= right && p.y >= top && p.y <= bottom;
     }
-    Rect offset(int32_t dx, int32_t dy) const {
+    constexpr Rect offset(int32_t dx, int32_t dy) const {
         return {left + dx, top + dy, right + dx, bottom + dy};
     }
     /// (x, y, x + w, y + h)
-    static Rect atSize(int32_t x, int32_t y, int32_t w, int32_t h) { return {x, y, x + w, y + h}; }
+    static constexpr Rect atSize(int32_t x, int32_t y, int32_t w, int32_t h) {
+        return {x, y, x + w, y + h};
+    }
     /// The common part; (0, 0, 0, 0) when the two do not overlap (or either is empty).
     Rect intersect(const Rect& o) const;
     friend bool operator==(const Rect& a, const Rect& b) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/geometry.h"
+#include "toolkit/pixel_buffer.h"
 
 namespace qm {
 

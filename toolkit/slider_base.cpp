@@ -31,8 +31,8 @@ SliderBase::SliderBase(const Rect& size, ControlListener* listener, int32_t tag,
       range_(saturate(int64_t(maxPos) - minPos)),
       minHandleTop_(minPos_),
       maxHandleBottom_(saturate(int64_t(minPos_) + range_ + handleHeight_)),
-      widthControl_(size.width()),
-      heightControl_(size.height()) {
+      controlWidth_(size.width()),
+      controlHeight_(size.height()) {
     if (handle_)
         handle_->remember();
     setBackOffset(backOffset);
@@ -44,7 +44,7 @@ SliderBase::~SliderBase() {
 }
 
 bool SliderBase::onKeyDown(const KeyCode& key) {
-    const float step = (key.modifier & kModifierShift) ? fineInc_ : wheelInc_;
+    const float step = (key.modifier & kModifierShift) ? fineKeyStep_ : keyStep_;
     switch (key.virtualKey) {
         case kVirtualKeyLeft:
         case kVirtualKeyDown:
@@ -57,7 +57,7 @@ bool SliderBase::onKeyDown(const KeyCode& key) {
         default:
             return false;
     }
-    bounceValue();
+    clampValue();
     if (isDirty() && listener())
         listener()->controlChanged(nullptr, this);
     return true;
@@ -65,7 +65,7 @@ bool SliderBase::onKeyDown(const KeyCode& key) {
 
 void SliderBase::attached(Frame* frame) {
     Control::attached(frame);
-    offscreen_ = std::make_unique<OffscreenContext>(frame, widthControl_, heightControl_, kBlack);
+    offscreen_ = std::make_unique<OffscreenContext>(frame, controlWidth_, controlHeight_, kBlack);
 }
 
 void SliderBase::removed(Frame* frame) {

@@ -34,10 +34,10 @@ class SliderBase : public Control {
     int32_t range_;            // maxPos - minPos
     int32_t minHandleTop_;     // minPos_ + handle offset y (0)
     int32_t maxHandleBottom_;  // minHandleTop_ + range_ + handleHeight_
-    int32_t widthControl_;
-    int32_t heightControl_;
-    float wheelInc_ = 0.1f;  // key step
-    float fineInc_ = 0.01f;  // key step with Shift
+    int32_t controlWidth_;     // of the control's rectangle: the offscreen's size
+    int32_t controlHeight_;
+    float keyStep_ = 0.1f;       // value change per arrow key
+    float fineKeyStep_ = 0.01f;  // the same with Shift
     std::unique_ptr<OffscreenContext> offscreen_;
 };
 

@@ -21,8 +21,8 @@ bool covers(const Bitmap* background, Point offset, int32_t w, int32_t h) {
 
 }  // namespace
 
-ValueDisplay::ValueDisplay(const Rect& size, Bitmap* background, int32_t style)
-    : Control(size, nullptr, 0, background), style_(style) {}
+ValueDisplay::ValueDisplay(const Rect& size, Bitmap* background)
+    : Control(size, nullptr, 0, background) {}
 
 void ValueDisplay::draw(DrawContext* context) {
     if (!context)
@@ -41,7 +41,7 @@ void ValueDisplay::draw(DrawContext* context) {
     else
         std::snprintf(text, sizeof text, "%2.2f", double(value_));
     text[kTextSize - 1] = 0;  // a converter that fills the buffer still ends in it
-    context->drawCenteredText(text, size(), fontColor_);
+    context->drawCenteredText(text, size(), textColor_);
 }
 
 void ValueDisplay::mouse(DrawContext*, Point&) {}

@@ -9,30 +9,24 @@ namespace qm {
 /// Writes the text of `value` into `text`, a 256-byte buffer whose first byte is 0.
 using ValueConverter = void (*)(float value, char* text);
 
-/// Font 5 of the toolkit: sans, 10 pixels, normal weight (the only font it has).
-constexpr int32_t kNormalFontSmall = 5;
-
+/// Draws only its background and its text, in the toolkit's one font (sans, 10 pixels): there
+/// is no style, font or frame to choose.
 class ValueDisplay : public Control {
   public:
-    ValueDisplay(const Rect& size, Bitmap* background, int32_t style);
+    ValueDisplay(const Rect& size, Bitmap* background);
 
     void draw(DrawContext* context) override;
     void mouse(DrawContext* context, Point& where) override;  // takes the press, does nothing
 
-    void setFont(int32_t font) { font_ = font; }
-    void setFontColor(Color color) { fontColor_ = color; }
-    void setFrameColor(Color color) { frameColor_ = color; }
+    void setTextColor(Color color) { textColor_ = color; }
     void setBackColor(Color color) { backColor_ = color; }
     void setConverter(ValueConverter converter) { converter_ = converter; }
     ValueConverter converter() const { return converter_; }
-    Color fontColor() const { return fontColor_; }
+    Color textColor() const { return textColor_; }
 
   private:
-    int32_t style_;
-    int32_t font_ = kNormalFontSmall;
-    Color fontColor_ = kWhite;
-    Color frameColor_ = kBlack;
-    Color backColor_ = kBlack;
+    Color textColor_ = kWhite;
+    Color backColor_ = kBlack;  // only where the background does not cover the rectangle
     ValueConverter converter_ = nullptr;
 };
 

@@ -1,10 +1,11 @@
 // Headless implementation of the platform seam: a fake clock, a scripted mouse on a fake
-// screen, windows that only remember their events, and bitmaps from the embedded table.
+// screen, windows that only remember their events; bitmaps come from the embedded table, which
+// this target links.
 //
 // Thread: one thread (tests and the user-interface code they drive), except tickCount, which
 // reads an atomic.
 //
-// Sections: state · clock and module · resources and services · windows · cursor and mouse ·
+// Sections: state · clock and module · services · windows · cursor and mouse ·
 // scripting.
 #include "platform/headless/headless.h"
 
@@ -14,10 +15,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-
-#if defined(QM_HAVE_EMBEDDED_BITMAPS)
-#include "resources/embedded_bitmaps.h"
-#endif
 
 namespace qm::platform {
 
@@ -100,16 +97,7 @@ void* moduleHandle() {
     return headless::gModule.load(std::memory_order_acquire);
 }
 
-// ---- resources and services -----------------------------------------------------------------
-
-ResourceBytes bitmapResource(int32_t id) {
-#if defined(QM_HAVE_EMBEDDED_BITMAPS)
-    return resources::embeddedBitmap(id);
-#else
-    (void)id;
-    return {};
-#endif
-}
+// ---- services -------------------------------------------------------------------------------
 
 void editorServicesInit() {
     ++gState.servicesInits;

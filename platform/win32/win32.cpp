@@ -13,6 +13,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "resources/bitmap_resource.h"
 
 namespace qm::platform {
 
@@ -55,14 +56,19 @@ void* moduleHandle() {
     return gModule.load(std::memory_order_acquire);
 }
 
+}  // namespace qm::platform
+
 // ---- resources ------------------------------------------------------------------------------
 
+namespace qm::resources {
+
+// The bitmap lookup for the DLL: the module's own resource section, bound by maximizer.rc.
 ResourceBytes bitmapResource(int32_t id) {
     // A numeric resource id is 16 bits; anything else would be taken for a name pointer.
     if (id <= 0 || id > 0xFFFF) {
         return {};
     }
-    HMODULE module = currentModule();
+    HMODULE module = platform::currentModule();
     HRSRC info = FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(2) /* BITMAP */);
     if (info == nullptr) {
         return {};
@@ -76,6 +82,10 @@ ResourceBytes bitmapResource(int32_t id) {
     // Resources live as long as the module; nothing to free.
     return {static_cast<const uint8_t*>(data), size_t(size)};
 }
+
+}  // namespace qm::resources
+
+namespace qm::platform {
 
 // ---- OLE ------------------------------------------------------------------------------------
 
@@ -129,7 +139,8 @@ void editorServicesShutdown() {
 
 // Owned by the caller from openChildWindow to closeWindow, even when the host destroys its own
 // window (and ours with it) first: then hwnd is null and the events are no longer called.
-struct qm::platform::Window {
+class qm::platform::Window {
+  public:
     HWND hwnd = nullptr;             // null after WM_NCDESTROY
     WindowEvents* events = nullptr;  // null once closed or destroyed
     HDC paintDc = nullptr;           // set while WM_PAINT is served

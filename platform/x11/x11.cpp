@@ -1,6 +1,6 @@
 // X11 implementation of the platform seam: the monotonic clock, the pointer and cursor through
-// Xlib, bitmaps from the embedded table, and the child window of the host's window that shows
-// the frame's surface.
+// Xlib, and the child window of the host's window that shows the frame's surface. Bitmaps come
+// from the embedded table, which this target links.
 //
 // Thread: the host's user-interface thread (the thread that opened the window) for everything
 // but tickCount, sleepMs and the module handle, which any thread may call. Each window has a
@@ -11,7 +11,7 @@
 // passed to the host's handler (whose default ends the process); a lost server connection
 // makes the window inert.
 //
-// Sections: clock and module · resources and services · error trap · the window record ·
+// Sections: clock and module · services · error trap · the window record ·
 // pixel formats · opening and closing · events · presenting · cursor and mouse.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -26,10 +26,7 @@
 #include <new>
 
 #include "platform/platform.h"
-
-#if defined(QM_HAVE_EMBEDDED_BITMAPS)
-#include "resources/embedded_bitmaps.h"
-#endif
+#include "platform/x11/pixel_format.h"
 
 namespace qm::platform {
 
@@ -61,16 +58,7 @@ void* moduleHandle() {
     return gModule.load(std::memory_order_acquire);
 }
 
-// ---- resources and services -----------------------------------------------------------------
-
-ResourceBytes bitmapResource(int32_t id) {
-#if defined(QM_HAVE_EMBEDDED_BITMAPS)
-    return resources::embeddedBitmap(id);
-#else
-    (void)id;
-    return {};
-#endif
-}
+// ---- services -------------------------------------------------------------------------------
 
 // Nothing to set up: every window opens its own connection.
 void editorServicesInit() {}
@@ -149,15 +137,8 @@ class ErrorTrap {
 
 namespace {
 
-// How one channel of a 0xAARRGGBB pixel lands in the visual's pixel value.
-struct Channel {
-    unsigned long mask = 0;
-    int shift = 0;          // of the lowest bit of mask
-    unsigned long max = 0;  // mask >> shift
-};
-
 struct PixelFormat {
-    Channel red, green, blue;
+    x11::PixelChannel red, green, blue;
     unsigned long opaque = 0;  // bits of the depth outside the colour masks (alpha), all set
     bool direct = false;       // 32 bits per pixel, 0x00RRGGBB layout, our byte order
 };
@@ -167,7 +148,8 @@ struct PixelFormat {
 // Owned by the caller from openChildWindow to closeWindow. A record whose window the host
 // destroyed first (with its own) stays until closeWindow; one closed from inside one of its
 // own event calls stays until that call returns.
-struct Window {
+class Window {
+  public:
     Display* display = nullptr;  // ours; null once released
     ::Window xid = 0;            // 0 once destroyed
     ::Window root = 0;
@@ -209,17 +191,6 @@ void onConnectionLost(Display*, void* data) {
 
 // ---- pixel formats --------------------------------------------------------------------------
 
-Channel channelOf(unsigned long mask) {
-    Channel c;
-    c.mask = mask;
-    if (mask == 0)
-        return c;
-    while (((mask >> c.shift) & 1ul) == 0)
-        ++c.shift;
-    c.max = mask >> c.shift;
-    return c;
-}
-
 bool nativeIsLsbFirst() {
     const uint16_t probe = 1;
     return *reinterpret_cast<const uint8_t*>(&probe) == 1;
@@ -227,9 +198,9 @@ bool nativeIsLsbFirst() {
 
 PixelFormat formatOf(const Visual* visual, int depth, const XImage* image) {
     PixelFormat f;
-    f.red = channelOf(visual->red_mask);
-    f.green = channelOf(visual->green_mask);
-    f.blue = channelOf(visual->blue_mask);
+    f.red = x11::pixelChannel(visual->red_mask);
+    f.green = x11::pixelChannel(visual->green_mask);
+    f.blue = x11::pixelChannel(visual->blue_mask);
     const unsigned long depthMask = depth >= 32 ? 0xFFFFFFFFul : ((1ul << depth) - 1ul);
     f.opaque = depthMask & ~(visual->red_mask | visual->green_mask | visual->blue_mask);
     f.direct = image->bits_per_pixel == 32 && visual->red_mask == 0xFF0000ul &&
@@ -238,14 +209,10 @@ PixelFormat formatOf(const Visual* visual, int depth, const XImage* image) {
     return f;
 }
 
-unsigned long scaled(uint32_t byte, const Channel& c) {
-    // Rounded to the channel's width; exact for 8-bit channels.
-    return ((byte * c.max + 127u) / 255u) << c.shift;
-}
-
 unsigned long pixelValue(uint32_t argb, const PixelFormat& f) {
-    return scaled((argb >> 16) & 0xFFu, f.red) | scaled((argb >> 8) & 0xFFu, f.green) |
-           scaled(argb & 0xFFu, f.blue) | f.opaque;
+    return x11::toChannel((argb >> 16) & 0xFFu, f.red) |
+           x11::toChannel((argb >> 8) & 0xFFu, f.green) | x11::toChannel(argb & 0xFFu, f.blue) |
+           f.opaque;
 }
 
 // A TrueColor visual for the window: the parent's when it is one (the usual case, and the

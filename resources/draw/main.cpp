@@ -23,6 +23,7 @@
 namespace {
 
 using namespace qm::draw;
+using qm::Rect;
 
 const char* const kBoldFonts[] = {
     "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf",
@@ -63,7 +64,7 @@ bool samePixels(const Canvas& a, const Canvas& b) {
     return true;
 }
 
-Canvas crop(const Canvas& c, const Box& b) {
+Canvas crop(const Canvas& c, const Rect& b) {
     return c.crop(b.left, b.top, b.width(), b.height());
 }
 
@@ -251,7 +252,7 @@ int main(int argc, char** argv) {
     TextStyle text;
     text.capHeight = 7.0f;
     text.align = Align::kCenter;
-    auto display = [&](const Box& b, const char* s, Rgb color) {
+    auto display = [&](const Rect& b, const char* s, Rgb color) {
         text.color = color;
         fonts.regular.draw(editor, s, float(b.left + b.right) * 0.5f, b.top + 8, text);
     };

@@ -43,7 +43,7 @@ Rgb metal(int32_t x, int32_t y) {
 
 // A recess around `b`, `margin` pixels wide: shadowed top-left walls inside, a lit lower-right
 // lip outside.
-void insetWell(Canvas& c, Box b, int32_t margin, Rgb fill) {
+void insetWell(Canvas& c, Rect b, int32_t margin, Rgb fill) {
     const int32_t l = b.left - margin;
     const int32_t t = b.top - margin;
     const int32_t r = b.right + margin;  // exclusive
@@ -96,7 +96,7 @@ void screw(Canvas& c, float cx, float cy) {
 }
 
 // The recessed well a knob sits in, and its scale of eleven ticks over 270 degrees.
-void knobWell(Canvas& c, const Box& knob) {
+void knobWell(Canvas& c, const Rect& knob) {
     const float cx = float(knob.left) + float(knob.width()) * 0.5f;
     const float cy = float(knob.top) + float(knob.height()) * 0.5f;
     for (int32_t y = knob.top - 6; y < knob.bottom + 6; ++y) {
@@ -139,7 +139,7 @@ void knobWell(Canvas& c, const Box& knob) {
 }
 
 // A flat display plate: the value displays draw their text over exactly `b`.
-void displayPlate(Canvas& c, Box b, Rgb top, Rgb bottom) {
+void displayPlate(Canvas& c, Rect b, Rgb top, Rgb bottom) {
     for (int32_t y = b.top; y < b.bottom; ++y) {
         const float t = float(y - b.top) / float(std::max(1, b.height() - 1));
         for (int32_t x = b.left; x < b.right; ++x) {
@@ -197,15 +197,15 @@ Canvas drawBackground(const Fonts& fonts) {
 
     // Meter wells.
     const Rgb wellFill{11, 11, 13};
-    for (const Box& m : {kOutputMeterLeft, kOutputMeterRight, kGainMeterLeft, kGainMeterRight}) {
+    for (const Rect& m : {kOutputMeterLeft, kOutputMeterRight, kGainMeterLeft, kGainMeterRight}) {
         insetWell(c, m, 2, wellFill);
     }
 
     // Centre bay: input meters either side of the threshold slider's track, the threshold
     // plate at its foot.
-    const Box bay{70, 32, 110, 175};
+    const Rect bay{70, 32, 110, 175};
     insetWell(c, bay, 1, Rgb{17, 18, 20});
-    for (const Box& m : {kInputMeterLeft, kInputMeterRight}) {
+    for (const Rect& m : {kInputMeterLeft, kInputMeterRight}) {
         c.fillRect(m.left, m.top - 1, m.right, m.bottom + 1, wellFill);
     }
     // Track: a slot down the middle of the slider and ticks every 3 dB of threshold at the
@@ -246,7 +246,7 @@ Canvas drawBackground(const Fonts& fonts) {
         c.set(kThresholdDisplay.left - 1, y, gray(6));
         c.set(kThresholdDisplay.right, y, gray(6));
     }
-    for (const Box& d : {kOutputDisplay, kReleaseDisplay}) {
+    for (const Rect& d : {kOutputDisplay, kReleaseDisplay}) {
         insetWell(c, d, 1, Rgb{12, 13, 15});
         displayPlate(c, d, Rgb{20, 22, 25}, Rgb{13, 14, 16});
     }
@@ -277,7 +277,7 @@ Canvas drawBackground(const Fonts& fonts) {
         legend.tracking = 0.4f;
         legend.gamma = 0.85f;
         legend.align = Align::kCenter;
-        auto centre = [](const Box& b) { return float(b.left + b.right) * 0.5f; };
+        auto centre = [](const Rect& b) { return float(b.left + b.right) * 0.5f; };
         legend.color = kAmber;
         label(c, fonts.bold, "GR", centre(kGainMeterLeft), kGainMeterLeft.top - 5, legend);
         label(c, fonts.bold, "GR", centre(kGainMeterRight), kGainMeterRight.top - 5, legend);

@@ -1,46 +1,54 @@
 // Where the editor puts each control over the background, in pixels of the 180 x 200 window
-// (left, top, right, bottom; right and bottom exclusive). The artwork is drawn to fit these,
-// and the resource tests check the fit. Plain constants.
+// (left, top, right, bottom; right and bottom exclusive): the editor's own layout with the sizes
+// of the images drawn here. The artwork is drawn to fit these, and the resource tests check
+// the fit. Plain constants.
 #pragma once
 
 #include <cstdint>
 
+#include "editor/layout.h"
+#include "toolkit/geometry.h"
+
 namespace qm::draw {
 
-struct Box {
-    int32_t left, top, right, bottom;
-    constexpr int32_t width() const { return right - left; }
-    constexpr int32_t height() const { return bottom - top; }
-};
-
+// Image sizes.
 constexpr int32_t kEditorWidth = 180;
 constexpr int32_t kEditorHeight = 200;
-
-constexpr Box kOutputKnob{37, 144, 59, 166};
-constexpr Box kReleaseKnob{123, 144, 145, 166};
-constexpr Box kSlider{82, 33, 97, 165};
-constexpr int32_t kSliderHandleTopMin = 33;
-constexpr int32_t kSliderHandleTopMax = 151;
-constexpr Box kArcSwitch{139, 178, 155, 194};
-constexpr Box kReleaseDisplay{117, 168, 157, 178};   // white text
-constexpr Box kOutputDisplay{29, 168, 69, 178};      // white text
-constexpr Box kThresholdDisplay{70, 164, 110, 174};  // black text
-constexpr Box kInputMeterLeft{73, 41, 82, 161};
-constexpr Box kInputMeterRight{98, 41, 107, 161};
-constexpr Box kOutputMeterLeft{33, 23, 44, 113};
-constexpr Box kOutputMeterRight{137, 23, 148, 113};
-constexpr Box kGainMeterLeft{53, 33, 64, 123};
-constexpr Box kGainMeterRight{117, 33, 128, 123};
-constexpr Box kAboutHotArea{44, 182, 137, 191};
-constexpr Box kAboutImage{21, 12, 159, 194};
-
-// Image sizes.
 constexpr int32_t kKnobSize = 22;
-constexpr int32_t kKnobFrames = 54;
+constexpr int32_t kKnobFrames = layout::kKnobFrameCount;
 constexpr int32_t kKnobStripHeight = 1210;
 constexpr int32_t kHandleWidth = 15;
 constexpr int32_t kHandleHeight = 13;
 constexpr int32_t kSwitchSize = 16;
-constexpr int32_t kSwitchFrames = 3;
+constexpr int32_t kSwitchFrames = layout::kSwitchFrameCount;
+constexpr int32_t kInputMeterWidth = 9;
+constexpr int32_t kInputMeterHeight = 120;
+constexpr int32_t kMeterWidth = 11;  // output and gain-reduction meters
+constexpr int32_t kMeterHeight = 90;
+constexpr int32_t kAboutWidth = 138;
+constexpr int32_t kAboutHeight = 182;
+
+constexpr Rect at(Point corner, int32_t width, int32_t height) {
+    return Rect::atSize(corner.x, corner.y, width, height);
+}
+
+constexpr Rect kOutputKnob =
+    at(layout::kOutputKnobOrigin, kKnobSize, kKnobStripHeight / kKnobFrames);
+constexpr Rect kReleaseKnob = kOutputKnob.offset(layout::kReleaseKnobShift, 0);
+constexpr Rect kSlider = layout::kSliderRect;
+constexpr int32_t kSliderHandleTopMin = layout::kSliderMinPos;
+constexpr int32_t kSliderHandleTopMax = layout::kSliderTrackBottom - kHandleHeight;
+constexpr Rect kArcSwitch = at(layout::kSwitchOrigin, kSwitchSize, kSwitchSize);
+constexpr Rect kReleaseDisplay = layout::kReleaseDisplayRect;      // white text
+constexpr Rect kOutputDisplay = layout::kOutputDisplayRect;        // white text
+constexpr Rect kThresholdDisplay = layout::kThresholdDisplayRect;  // black text
+constexpr Rect kInputMeterLeft = at(layout::kInputMeterOrigin, kInputMeterWidth, kInputMeterHeight);
+constexpr Rect kInputMeterRight = kInputMeterLeft.offset(layout::kInputMeterShift, 0);
+constexpr Rect kOutputMeterLeft = at(layout::kOutputMeterOrigin, kMeterWidth, kMeterHeight);
+constexpr Rect kOutputMeterRight = kOutputMeterLeft.offset(layout::kOutputMeterShift, 0);
+constexpr Rect kGainMeterLeft = at(layout::kGainMeterOrigin, kMeterWidth, kMeterHeight);
+constexpr Rect kGainMeterRight = kGainMeterLeft.offset(layout::kGainMeterShift, 0);
+constexpr Rect kAboutHotArea = layout::kAboutSplashRect;
+constexpr Rect kAboutImage = at(layout::kAboutImageOrigin, kAboutWidth, kAboutHeight);
 
 }  // namespace qm::draw

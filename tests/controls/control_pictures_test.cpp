@@ -1,7 +1,10 @@
-// Pictures of every control state for a person to look at, written into the build tree:
-// control-pictures/<control>-<state>.png (each control cut out and enlarged) and
-// editor-controls.png (all of them at their editor positions). The editor's own bitmaps come
-// from the embedded resources when the build has them, else stand-ins drawn here.
+// Pictures of every control state, drawn from the editor's own bitmaps and compared pixel for
+// pixel with the reference pictures committed in tests/controls/reference/<name>.png. Written
+// into the build tree for a person to look at: control-pictures/<name>.png (each control cut out
+// and enlarged; editor-controls.png all of them at their editor positions), and on a mismatch
+// <name>-actual.png and <name>-difference.png (differing pixels red over the dimmed picture).
+// A picture that is meant to change is replaced by its -actual.png.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,26 +23,58 @@ namespace qm::test {
 namespace {
 
 const std::string kPictureDir = QM_CONTROL_PICTURES_DIR;
+const std::string kReferenceDir = QM_CONTROL_REFERENCE_DIR;
 constexpr int32_t kScale = 4;
 
-/// The resource `id`, or a stand-in of the same size whose rows shade from `dark` to `light`
-/// (so that frames, LEDs and handles still differ from one another).
-Bitmap* editorBitmap(int32_t id, int32_t width, int32_t height, Color dark, Color light) {
+/// The editor's bitmap `id`; the pictures are only meaningful with the real images.
+Bitmap* editorBitmap(int32_t id, int32_t width, int32_t height) {
     Bitmap* loaded = Bitmap::load(id);
-    if (loaded->width() == width && loaded->height() == height)
-        return loaded;
-    loaded->forget();
-    std::vector<uint32_t> pixels(size_t(width) * size_t(height));
-    for (int32_t y = 0; y < height; ++y) {
-        const auto mix = [&](uint8_t a, uint8_t b) {
-            return uint8_t(a + (int32_t(b) - a) * (y % 64) / 63);
-        };
-        const Color c{mix(dark.red, light.red), mix(dark.green, light.green),
-                      mix(dark.blue, light.blue), 255};
-        for (int32_t x = 0; x < width; ++x)
-            pixels[size_t(y) * width + x] = c.toPixel();
+    EXPECT_EQ(loaded->width(), width) << "bitmap " << id;
+    EXPECT_EQ(loaded->height(), height) << "bitmap " << id;
+    return loaded;
+}
+
+/// Expects `actual` to equal the reference picture `name`; otherwise leaves the actual and a
+/// difference picture in the build tree and names them.
+void expectReference(const std::string& name, const PixelBuffer& actual) {
+    const std::string reference = kReferenceDir + "/" + name + ".png";
+    const std::string actualPath = kPictureDir + "/" + name + "-actual.png";
+    std::vector<uint32_t> pixels;
+    int32_t width = 0;
+    int32_t height = 0;
+    if (!readPng(reference, pixels, width, height)) {
+        EXPECT_TRUE(writePng(actualPath, actual));
+        ADD_FAILURE() << "no reference picture " << reference << "; this build's picture is "
+                      << actualPath;
+        return;
     }
-    return Bitmap::fromPixels(width, height, std::move(pixels));
+    const PixelDifference difference =
+        firstDifference(PixelBuffer{pixels.data(), width, height, width}, actual);
+    const std::string differencePath = kPictureDir + "/" + name + "-difference.png";
+    if (!difference.differs) {
+        // What an earlier failing run left would tell of a fault no longer there.
+        std::remove(actualPath.c_str());
+        std::remove(differencePath.c_str());
+        return;
+    }
+    EXPECT_TRUE(writePng(actualPath, actual));
+    std::string written = actualPath;
+    if (!difference.sizeDiffers) {
+        // Differing pixels red over the picture at a quarter of its brightness.
+        std::vector<uint32_t> marked(size_t(width) * size_t(height));
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                const uint32_t want = pixels[size_t(y) * size_t(width) + size_t(x)];
+                const uint32_t got = actual.pixels[size_t(y) * size_t(actual.stride) + size_t(x)];
+                marked[size_t(y) * size_t(width) + size_t(x)] =
+                    want != got ? 0xFFFF0000u : 0xFF000000u | ((got >> 2) & 0x003F3F3Fu);
+            }
+        }
+        EXPECT_TRUE(writePng(differencePath, PixelBuffer{marked.data(), width, height, width}));
+        written += " and " + differencePath;
+    }
+    ADD_FAILURE() << name << " differs from " << reference << ": " << describe(difference)
+                  << "; see " << written;
 }
 
 struct Picture {
@@ -68,15 +103,15 @@ class ControlPictures : public FrameTest {
   protected:
     void SetUp() override {
         FrameTest::SetUp();
-        background = editorBitmap(128, 180, 200, {40, 44, 52, 255}, {70, 76, 88, 255});
-        handle = editorBitmap(129, 15, 13, {150, 150, 160, 255}, {230, 230, 240, 255});
-        strip = editorBitmap(130, 22, 1210, {20, 20, 20, 255}, {240, 200, 60, 255});
-        inputLit = editorBitmap(131, 9, 120, {250, 60, 40, 255}, {60, 230, 60, 255});
-        inputUnlit = editorBitmap(132, 9, 120, {40, 20, 20, 255}, {20, 50, 20, 255});
-        outputLit = editorBitmap(133, 11, 90, {250, 60, 40, 255}, {60, 230, 60, 255});
-        meterUnlit = editorBitmap(134, 11, 90, {40, 20, 20, 255}, {20, 50, 20, 255});
-        gainLit = editorBitmap(135, 11, 90, {250, 200, 40, 255}, {250, 120, 30, 255});
-        switchImage = editorBitmap(137, 16, 48, {30, 200, 255, 255}, {10, 40, 80, 255});
+        background = editorBitmap(128, 180, 200);
+        handle = editorBitmap(129, 15, 13);
+        strip = editorBitmap(130, 22, 1210);
+        inputLit = editorBitmap(131, 9, 120);
+        inputUnlit = editorBitmap(132, 9, 120);
+        outputLit = editorBitmap(133, 11, 90);
+        meterUnlit = editorBitmap(134, 11, 90);
+        gainLit = editorBitmap(135, 11, 90);
+        switchImage = editorBitmap(137, 16, 48);
 
         frame->setBackground(background);
         // The editor's layout; the bitmaps' own sizes give the rectangles.
@@ -109,8 +144,11 @@ class ControlPictures : public FrameTest {
         }
     }
 
-    /// Writes `rect` of the frame enlarged; answers the picture for comparisons.
+    /// Writes `rect` of the frame enlarged, and expects it to match its reference picture
+    /// pixel for pixel; answers the picture for comparisons.
     Picture save(const std::string& name, const Rect& rect, int32_t scale = kScale) {
+        const Picture actual = cutOut(frame->surface(), rect, 1);
+        expectReference(name, actual.buffer);
         Picture p = cutOut(frame->surface(), rect, scale);
         const std::string path = kPictureDir + "/" + name + ".png";
         EXPECT_TRUE(writePng(path, p.buffer)) << path;

@@ -134,7 +134,7 @@ TEST_F(Layout, ControlSettingsFollowTheBitmaps) {
     };
     for (const auto& d : displays) {
         EXPECT_EQ(d.display->backOffset(), (Point{d.display->size().left, d.display->size().top}));
-        EXPECT_EQ(d.display->fontColor().toPixel(), d.text.toPixel());
+        EXPECT_EQ(d.display->textColor().toPixel(), d.text.toPixel());
         EXPECT_NE(d.display->background(), nullptr);
     }
 

@@ -91,7 +91,7 @@ TEST(Entry, NewEffectStartsOnProgramZeroWithDefaults) {
     EXPECT_EQ(plain->meteringEnabled, 0);
 }
 
-TEST(Entry, ConstructionLeavesTheLimiterInTheDocumentedOrder) {
+TEST(Entry, ConstructionSetsTheRateThenProgramZeroThenResets) {
     // setSampleRate(44100), setThreshold(0), program 0 through setParameter, then mainsOff's
     // reset: the reset's count is the program's 19.9 ms, not setSampleRate's 10 ms.
     auto* plain = new MaximizerEffect(&RecordingHost::callback);

@@ -180,8 +180,10 @@ TEST(Resets, ThresholdChangeRestoresUnityGainButMaxOutputDoesNot) {
     }
 }
 
-// A call sequence between two blocks, applied to the effect through the record and to a
-// reference limiter by calling the setters in the documented order of each call.
+// A call sequence between two blocks, applied to the effect through the record and, one call at
+// a time, to a reference limiter (Model): a parameter value calls its one setter, a program
+// change its four values in index order, a sample rate setSampleRate, setThreshold(0) and the
+// current program, mainsOff a reset.
 struct Call {
     enum Kind { kSet, kSampleRate, kMainsOff, kProgram } kind;
     int32_t index;
@@ -197,7 +199,7 @@ std::ostream& operator<<(std::ostream& os, const Call& c) {
 class Model {
   public:
     explicit Model(const LimiterState& start) : limiter(start) {
-        for (auto& p : programs) {
+        for (auto& p : programs_) {
             p[0] = 0.0f;
             p[1] = 0.0f;
             p[2] = 0.01f;
@@ -215,7 +217,7 @@ class Model {
                 }
                 limiter.setSampleRate(c.value);
                 limiter.setThreshold(0.0f);
-                select(current);
+                select(current_);
                 break;
             case Call::kMainsOff:
                 limiter.reset();
@@ -236,7 +238,7 @@ class Model {
         } else {
             v = v >= 0.0f ? std::min(v, 1.0f) : 0.0f;
         }
-        programs[current][index] = v;
+        programs_[current_][index] = v;
         switch (index) {
             case 0:
                 limiter.setThreshold(v);
@@ -253,13 +255,13 @@ class Model {
         }
     }
     void select(int32_t p) {
-        current = p;
+        current_ = p;
         for (int32_t i = 0; i < 4; ++i) {
-            set(i, programs[p][i]);
+            set(i, programs_[p][i]);
         }
     }
-    float programs[5][4];
-    int32_t current = 0;
+    float programs_[5][4];
+    int32_t current_ = 0;
 };
 
 void applyToEffect(HostedEffect& host, const Call& c) {

@@ -26,7 +26,7 @@ struct Held {
     ~Held() { c->forget(); }
 };
 
-TEST(Control, StartsWithTheDocumentedDefaultsAndClean) {
+TEST(Control, StartsAtZeroInTheUnitRangeWithDefaultHalfAndClean) {
     Held h;
     EXPECT_EQ(h.c->value(), 0.0f);
     EXPECT_EQ(h.c->minValue(), 0.0f);
@@ -92,14 +92,14 @@ TEST(Control, UpdateDrawsOnlyADirtyControlAndOnlyWithAContext) {
     EXPECT_EQ(h.c->draws, 1);
 }
 
-TEST(Control, BounceValueBringsAnyValueIntoRange) {
+TEST(Control, ClampValueBringsAnyValueIntoRange) {
     const std::pair<float, float> cases[] = {{-0.5f, 0.0f}, {0.0f, 0.0f}, {0.3f, 0.3f},
                                              {1.0f, 1.0f},  {1.5f, 1.0f}, {kInf, 1.0f},
                                              {-kInf, 0.0f}, {kNaN, 0.0f}};
     Held h;
     for (auto [in, out] : cases) {
         h.c->setValue(in);
-        h.c->bounceValue();
+        h.c->clampValue();
         EXPECT_EQ(h.c->value(), out) << "from " << in;
     }
 }
@@ -129,7 +129,7 @@ using ControlInFrame = FrameFixture;
 TEST_F(ControlInFrame, EditsAndIdleStepsReachTheOwnerWithTheTag) {
     auto* c = new RecordingControl(Rect{0, 0, 5, 5}, kWhite, nullptr, nullptr, 7);
     c->beginEdit();  // not in a frame yet: nowhere to go
-    c->doIdleStuff();
+    c->idleStep();
     c->endEdit();
     EXPECT_TRUE(owner.begins.empty());
     EXPECT_EQ(owner.idleSteps, 0);
@@ -137,23 +137,35 @@ TEST_F(ControlInFrame, EditsAndIdleStepsReachTheOwnerWithTheTag) {
     frame->addView(c);
     EXPECT_EQ(c->frame(), frame);
     c->beginEdit();
-    c->doIdleStuff();
-    c->doIdleStuff();
+    c->idleStep();
+    c->idleStep();
     c->endEdit();
     EXPECT_EQ(owner.begins, std::vector<int32_t>{7});
     EXPECT_EQ(owner.ends, std::vector<int32_t>{7});
     EXPECT_EQ(owner.idleSteps, 2);
 }
 
-TEST(ControlWithoutOwner, EditsInAFrameWithoutOwnerDoNothing) {
+TEST(ControlWithoutOwner, EditsIdleStepsAndMovesInAFrameWithoutOwnerChangeNothing) {
     headless::reset();
     Frame frame(Rect{0, 0, 10, 10}, nullptr, nullptr);
-    auto* c = new RecordingControl(Rect{0, 0, 5, 5}, kWhite);
+    auto* c = new RecordingControl(Rect{0, 0, 5, 5}, kWhite, nullptr, nullptr, 7);
     frame.addView(c);
+    const auto pixels = [&frame] {
+        const PixelBuffer& s = frame.surface();
+        return std::vector<uint32_t>(s.pixels, s.pixels + size_t(s.stride) * size_t(s.height));
+    };
+    const std::vector<uint32_t> before = pixels();
+    c->setValue(0.5f);  // dirty: whatever an idle step drew would show
+
     c->beginEdit();
-    c->doIdleStuff();
+    c->idleStep();
     c->endEdit();
     frame.mouseMoved(Point{1, 1});
+
+    EXPECT_EQ(c->draws, 0) << "an idle step without an owner draws nothing";
+    EXPECT_TRUE(c->isDirty()) << "left for the frame's next idle";
+    EXPECT_EQ(c->frame(), &frame);
+    EXPECT_EQ(pixels(), before);
 }
 
 }  // namespace

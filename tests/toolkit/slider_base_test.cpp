@@ -12,15 +12,15 @@ namespace {
 
 class OpenSlider : public SliderBase {
   public:
+    using SliderBase::controlHeight_;
+    using SliderBase::controlWidth_;
     using SliderBase::handleHeight_;
     using SliderBase::handleWidth_;
-    using SliderBase::heightControl_;
     using SliderBase::maxHandleBottom_;
     using SliderBase::minHandleTop_;
     using SliderBase::minPos_;
     using SliderBase::range_;
     using SliderBase::SliderBase;
-    using SliderBase::widthControl_;
 };
 
 TEST(SliderBase, TravelFieldsComeFromTheRectangleThePositionsAndTheHandle) {
@@ -34,8 +34,8 @@ TEST(SliderBase, TravelFieldsComeFromTheRectangleThePositionsAndTheHandle) {
     EXPECT_EQ(s->range_, 118);
     EXPECT_EQ(s->minHandleTop_, 0);
     EXPECT_EQ(s->maxHandleBottom_, 131);
-    EXPECT_EQ(s->widthControl_, 15);
-    EXPECT_EQ(s->heightControl_, 132);
+    EXPECT_EQ(s->controlWidth_, 15);
+    EXPECT_EQ(s->controlHeight_, 132);
     EXPECT_EQ(s->backOffset(), (Point{82, 33}));
     EXPECT_EQ(s->handle(), handle);
     EXPECT_EQ(handle->references(), 2);

@@ -81,24 +81,44 @@ TEST(Text, UsesTheColourAndStaysInsideTheRectangleAndSurface) {
 }
 
 TEST(Text, EveryPixelIsTheGlyphsCoverageBlendedOverTheSurface) {
-    // 'R' with the pen on column 10 and the baseline on row 20, over a ground of 0x204060.
-    const font::Glyph& g = font::kGlyphs['R' - font::kFirstChar];
-    const Color color{200, 100, 250, 255};
-    Canvas c;
-    std::fill(c.pixels.begin(), c.pixels.end(), 0xFF204060u);
-    text::draw(c.buffer(), "R", 10 * 64, 20, Rect{0, 0, kW, kH}, color);
-    auto mix = [](uint32_t d, uint32_t s, uint32_t a) {
-        return (s * a + d * (255 - a) + 127) / 255;
+    // 'R' with the pen on column 10 and the baseline on row 20 covers columns 11 to 17 and rows
+    // 13 to 19. Each channel is (colour x a + ground x (255 - a) + 127) / 255 with a the
+    // glyph's coverage times the colour's alpha / 255, rounded; the alpha adds a's share of
+    // what the ground lacks. The expected pixels were worked out by hand from the coverage.
+    const Color opaque{200, 100, 250, 255};
+    const Color half{200, 100, 250, 128};
+    const struct {
+        const char* what;
+        Color color;
+        uint32_t ground;
+        int32_t x, y;
+        uint32_t expected;
+    } cases[] = {
+        {"coverage 255 shows the colour itself", opaque, 0xFF204060u, 11, 14, 0xFFC864FAu},
+        {"coverage 251", opaque, 0xFF204060u, 11, 13, 0xFFC563F8u},
+        {"coverage 163", opaque, 0xFF204060u, 15, 13, 0xFF8B57C2u},
+        {"coverage 20", opaque, 0xFF204060u, 16, 13, 0xFF2D436Cu},
+        {"coverage 1 rounds to the ground plus one", opaque, 0xFF204060u, 12, 14, 0xFF214061u},
+        {"coverage 0 inside the glyph's box", opaque, 0xFF204060u, 17, 13, 0xFF204060u},
+        {"half alpha, coverage 251 (a = 126)", half, 0xFF204060u, 11, 13, 0xFF7352ACu},
+        {"half alpha, coverage 4 (a = 2)", half, 0xFF204060u, 14, 14, 0xFF214061u},
+        {"a transparent ground takes a as its alpha", opaque, 0x00204060u, 15, 13, 0xA38B57C2u},
+        {"a half transparent ground, coverage 163", opaque, 0x80204060u, 15, 13, 0xD18B57C2u},
+        {"a half transparent ground, coverage 20 (alpha rounded)", opaque, 0x80204060u, 16, 13,
+         0x8A2D436Cu},
     };
-    for (int32_t y = 0; y < kH; ++y) {
-        for (int32_t x = 0; x < kW; ++x) {
-            const int32_t gx = x - 10 - g.left, gy = y - (20 - g.top);
-            uint32_t a = 0;
-            if (gx >= 0 && gx < g.width && gy >= 0 && gy < g.height)
-                a = font::kCoverage[g.offset + size_t(gy) * g.width + size_t(gx)];
-            const uint32_t expected = 0xFF000000u | (mix(0x20, color.red, a) << 16) |
-                                      (mix(0x40, color.green, a) << 8) | mix(0x60, color.blue, a);
-            ASSERT_EQ(c.at(x, y), expected) << x << ", " << y;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        Canvas c;
+        std::fill(c.pixels.begin(), c.pixels.end(), k.ground);
+        text::draw(c.buffer(), "R", 10 * 64, 20, Rect{0, 0, kW, kH}, k.color);
+        EXPECT_EQ(c.at(k.x, k.y), k.expected);
+        for (int32_t y = 0; y < kH; ++y) {
+            for (int32_t x = 0; x < kW; ++x) {
+                if (x < 11 || x >= 18 || y < 13 || y >= 20) {
+                    ASSERT_EQ(c.at(x, y), k.ground) << "outside the glyph at " << x << ", " << y;
+                }
+            }
         }
     }
 }
@@ -156,10 +176,9 @@ std::vector<uint32_t> expectedDisplay(const char* textToShow, Color color) {
 
 std::vector<uint32_t> drawDisplay(float value, ValueConverter converter, Color color,
                                   Bitmap* background) {
-    auto* display = new ValueDisplay(kDisplay, background, 1);
+    auto* display = new ValueDisplay(kDisplay, background);
     display->setBackOffset(Point{kDisplay.left, kDisplay.top});
-    display->setFontColor(color);
-    display->setFrameColor(kMagenta);
+    display->setTextColor(color);
     display->setBackColor(kMagenta);
     display->setConverter(converter);
     display->setValue(value);
@@ -220,7 +239,7 @@ TEST(ValueDisplay, GivesTheConverterAFreshBufferAndSurvivesOneThatFillsIt) {
 
 TEST(ValueDisplay, WithoutABackgroundTheBackColourKeepsOldTextAway) {
     Bitmap* missing = Bitmap::decode(nullptr, 0);
-    auto* display = new ValueDisplay(kDisplay, missing, 1);
+    auto* display = new ValueDisplay(kDisplay, missing);
     display->setBackColor(Color{10, 20, 30, 255});
     Canvas c;
     display->setValue(0.88f);
@@ -245,7 +264,7 @@ TEST(ValueDisplay, TakesPressesAndDoesNothing) {
     Frame frame(Rect{0, 0, kW, kH}, nullptr, &owner);
     RecordingControl* under = new RecordingControl(Rect{0, 0, kW, kH}, kWhite);
     frame.addView(under);
-    auto* display = new ValueDisplay(kDisplay, nullptr, 1);
+    auto* display = new ValueDisplay(kDisplay, nullptr);
     frame.addView(display);
     headless::setMouse(platform::kLeftButton, 30, 15);
     frame.mouseDown(Point{30, 15});

@@ -1,7 +1,15 @@
-// The edit verb's options and script, which every system's build shares.
+// The edit verb's parts that every system shares: options, script, script files, screenshots.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tests/tools/test_support.h"
+#include "tools/host/commands.h"
 #include "tools/host/edit_command.h"
+#include "tools/host/screenshot_file.h"
 
 namespace qm::cli {
 namespace {
@@ -77,13 +85,14 @@ TEST(EditScript, ParsesEveryCommandAndSkipsBlanksAndComments) {
         "wait-for /tmp/other 500\n"
         "screenshot out.png\n"
         "set 1 0.75\n"
+        "click 90 186\n"
         "close\n"
         "open\n"
         "echo  ready to  drag \n";
     std::vector<EditStep> steps;
     std::string error;
     ASSERT_TRUE(parseEditScript(text, steps, error)) << error;
-    ASSERT_EQ(steps.size(), 8u);
+    ASSERT_EQ(steps.size(), 9u);
     EXPECT_EQ(steps[0].kind, EditStep::kWait);
     EXPECT_EQ(steps[0].ms, 200);
     EXPECT_EQ(steps[0].line, 2);
@@ -97,10 +106,13 @@ TEST(EditScript, ParsesEveryCommandAndSkipsBlanksAndComments) {
     EXPECT_EQ(steps[4].kind, EditStep::kSet);
     EXPECT_EQ(steps[4].index, 1);
     EXPECT_EQ(steps[4].value, 0.75f);
-    EXPECT_EQ(steps[5].kind, EditStep::kClose);
-    EXPECT_EQ(steps[6].kind, EditStep::kOpen);
-    EXPECT_EQ(steps[7].kind, EditStep::kEcho);
-    EXPECT_EQ(steps[7].text, "ready to  drag ") << "echo keeps its text after the first blanks";
+    EXPECT_EQ(steps[5].kind, EditStep::kClick);
+    EXPECT_EQ(steps[5].click.x, 90);
+    EXPECT_EQ(steps[5].click.y, 186);
+    EXPECT_EQ(steps[6].kind, EditStep::kClose);
+    EXPECT_EQ(steps[7].kind, EditStep::kOpen);
+    EXPECT_EQ(steps[8].kind, EditStep::kEcho);
+    EXPECT_EQ(steps[8].text, "ready to  drag ") << "echo keeps its text after the first blanks";
 }
 
 TEST(EditScript, ABadLineFailsTheWholeScriptNamingItsLine) {
@@ -122,6 +134,9 @@ TEST(EditScript, ABadLineFailsTheWholeScriptNamingItsLine) {
         {"set 1 2", "set needs a parameter index"},
         {"set x 0.5", "set needs a parameter index"},
         {"close now", "close takes nothing"},
+        {"click 90", "click needs X and Y"},
+        {"click 90 4096", "click needs X and Y"},
+        {"click 1 2 3", "click needs X and Y"},
     };
     for (const Case& c : cases) {
         std::vector<EditStep> steps{EditStep{}};
@@ -131,6 +146,95 @@ TEST(EditScript, ABadLineFailsTheWholeScriptNamingItsLine) {
         EXPECT_NE(error.find("script line 2: "), std::string::npos) << c.line << ": " << error;
         EXPECT_NE(error.find(c.reasonPart), std::string::npos) << c.line << ": " << error;
         EXPECT_EQ(steps.size(), 1u) << "nothing is half-applied: " << c.line;
+    }
+}
+
+// Script files: read within limits, so that a device or a huge file cannot exhaust memory,
+// and a folder is refused instead of running as an empty script.
+TEST(EditScriptFile, ReadsWithinTheLimitsAndRefusesFoldersAndUnreadableFiles) {
+    test::ScratchDir dir;
+    const std::string longest(kMaxScriptLineBytes - 1, 'x');
+    struct Case {
+        const char* name;
+        std::string text;
+        bool ok;
+        int exitCode;
+        const char* reasonPart;
+    };
+    const Case cases[] = {
+        {"ok.txt", "wait 10\necho " + longest.substr(5) + "\nclose", true, kExitOk, ""},
+        {"long.txt", "wait 10\n\necho " + longest + "\n", false, kExitUsage,
+         "script line 3: longer than 4096 bytes"},
+        {"endless.txt", std::string(kMaxScriptLineBytes + 1, 'w'), false, kExitUsage,
+         "script line 1: longer than"},
+        {"large.txt",
+         [] {
+             std::string text;
+             while (text.size() <= kMaxScriptBytes) {
+                 text += "wait 1\n";
+             }
+             return text;
+         }(),
+         false, kExitUsage, "larger than 1048576 bytes"},
+        {"bad.txt", "wait 10\nfly\n", false, kExitUsage, "script line 2: unknown command"},
+    };
+    for (const Case& c : cases) {
+        test::writeTextFile(dir.path(c.name), c.text);
+        std::vector<EditStep> steps;
+        std::string error;
+        int exitCode = -1;
+        EXPECT_EQ(readEditScript(dir.path(c.name), steps, error, exitCode), c.ok) << c.name;
+        EXPECT_EQ(exitCode, c.exitCode) << c.name;
+        EXPECT_NE(error.find(c.reasonPart), std::string::npos) << c.name << ": " << error;
+    }
+
+    std::vector<EditStep> steps;
+    std::string error;
+    int exitCode = -1;
+    std::filesystem::create_directory(dir.path("folder"));
+    EXPECT_FALSE(readEditScript(dir.path("folder"), steps, error, exitCode));
+    EXPECT_EQ(exitCode, kExitFailure);
+    EXPECT_NE(error.find("is a folder"), std::string::npos) << error;
+    EXPECT_FALSE(readEditScript(dir.path("missing.txt"), steps, error, exitCode));
+    EXPECT_EQ(exitCode, kExitFailure);
+    EXPECT_NE(error.find("cannot read the script"), std::string::npos) << error;
+    // A device without end: refused at the first over-long line, not read on.
+    EXPECT_FALSE(readEditScript("/dev/zero", steps, error, exitCode));
+    EXPECT_EQ(exitCode, kExitUsage);
+    EXPECT_NE(error.find("longer than"), std::string::npos) << error;
+}
+
+TEST(EditScreenshotFile, BmpRowsGoBottomUpInBlueGreenRedWithPadding) {
+    test::ScratchDir dir;
+    // 2 x 2: each row of 6 bytes padded to 8.
+    const std::vector<uint32_t> pixels{0xFF112233u, 0x80445566u, 0xFF778899u, 0x00AABBCCu};
+    ASSERT_TRUE(writeBmp(dir.path("shot.bmp"), pixels, 2, 2));
+    std::ifstream in(dir.path("shot.bmp"), std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>()};
+    const std::vector<uint8_t> expected{
+        'B',  'M',  70,   0,    0,    0,    0, 0, 0, 0, 54, 0, 0, 0,  // file header
+        40,   0,    0,    0,    2,    0,    0, 0, 2, 0, 0,  0, 1, 0, 24, 0, 0, 0, 0, 0, 16,
+        0,    0,    0,    0,    0,    0,    0, 0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0,  // info header
+        0x99, 0x88, 0x77, 0xCC, 0xBB, 0xAA, 0, 0,  // the bottom row first
+        0x33, 0x22, 0x11, 0x66, 0x55, 0x44, 0, 0};
+    EXPECT_EQ(bytes, expected);
+    EXPECT_FALSE(writeBmp(dir.path("short.bmp"), pixels, 3, 2)) << "fewer pixels than the size";
+    EXPECT_FALSE(writeBmp(dir.path("no such folder/x.bmp"), pixels, 2, 2));
+}
+
+TEST(EditScreenshotFile, TheNameChoosesBmpOrPng) {
+    test::ScratchDir dir;
+    std::vector<uint32_t> pixels(4, 0xFF102030u);
+    for (const char* name : {"a.bmp", "b.BMP", "c.png", "d.shot"}) {
+        std::string error;
+        ASSERT_TRUE(writeScreenshot(dir.path(name), pixels, 2, 2, error)) << name << ": " << error;
+        std::ifstream in(dir.path(name), std::ios::binary);
+        char magic[2] = {};
+        in.read(magic, 2);
+        const bool bmp = std::string(name).find(".bmp") != std::string::npos ||
+                         std::string(name).find(".BMP") != std::string::npos;
+        EXPECT_EQ(std::string(magic, 2), bmp ? "BM" : "\x89P") << name;
     }
 }
 

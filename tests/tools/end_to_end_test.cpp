@@ -52,8 +52,12 @@ TEST(HostCommandLine, HelpAndUsageErrors) {
     const RunResult help = runHost({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(contains(help.out, "usage: quarnel-host"));
-    for (const char* verb : {"info", "process", "demo", "bench", "edit", "--param"}) {
-        EXPECT_TRUE(contains(help.out, verb)) << verb;
+    // Every verb, and the options of edit, which every system's build takes alike.
+    for (const char* word :
+         {"info", "process", "demo", "bench", "edit", "--param", "--seconds", "--screenshot",
+          "--click X,Y", "--script FILE", "--audio", "click X Y", "Threshold -6 dB",
+          "quiet (peaks under -24 dBFS", "hot", "peaks to +6 dBFS"}) {
+        EXPECT_TRUE(contains(help.out, word)) << word;
     }
     const RunResult none = runHost({});
     EXPECT_EQ(none.exitCode, 2);
@@ -63,6 +67,33 @@ TEST(HostCommandLine, HelpAndUsageErrors) {
     EXPECT_EQ(lineCount(unknown.err), 1u) << unknown.err;
     const RunResult edit = runHost({"edit", fakePlugin("gain"), "--seconds", "0"});
     EXPECT_FALSE(contains(edit.err, "unknown verb")) << "edit is a verb of every build";
+}
+
+// The edit verb's refusals come before any window is opened, so they hold without a display.
+TEST(HostEdit, RefusalsExitWithOneLineBeforeAnyWindowOpens) {
+    ScratchDir dir;
+    fs::create_directory(dir.path("folder"));
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{fakePlugin("gain")}, 1, "the plug-in has no editor"},
+        {{fakePlugin("rude"), "--seconds", "0"}, 1, "the plug-in gives no editor rectangle"},
+        {{"--script", dir.path("folder"), fakePlugin("gain")}, 1, "is a folder"},
+        {{"--script", "/dev/zero", fakePlugin("gain")}, 2, "longer than 4096 bytes"},
+        {{"--click", "1", fakePlugin("gain")}, 2, "--click needs X,Y"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"edit"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = runHost(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.reason << ": " << r.err;
+        EXPECT_TRUE(contains(r.err, c.reason)) << r.err;
+        EXPECT_EQ(lineCount(r.err), 1u) << r.err;
+        EXPECT_FALSE(contains(r.out, "host window")) << r.out;
+    }
 }
 
 TEST(HostInfo, ListsOurIdentityChannelsParametersAndPrograms) {
@@ -82,11 +113,11 @@ TEST(HostInfo, ListsOurIdentityChannelsParametersAndPrograms) {
         "Category +effect \\(1\\)\n",
         "Editor +180 x 200",
         "Parameters +4\n",
-        // Name, display with its unit, normalized value: the defaults of program 0.
-        "0 +Threshold +-0\\.0 dB +0\\.000000\n",
-        "1 +MaxOutput +-0\\.0 dB +0\\.000000\n",
-        "2 +ReleaseTime +19\\.9 ms +0\\.010000\n",
-        "3 +ARC +On +1\\.000000\n",
+        // Name, display with its unit, normalized value, range in units: program 0's defaults.
+        "0 +Threshold +-0\\.0 dB +0\\.000000 +range -30 to 0 dB\n",
+        "1 +MaxOutput +-0\\.0 dB +0\\.000000 +range -30 to 0 dB\n",
+        "2 +ReleaseTime +19\\.9 ms +0\\.010000 +range 10 to 1000 ms\n",
+        "3 +ARC +On +1\\.000000 +range off or on\n",
         "Programs +5 \\(current 0\\)\n",
     };
     for (const char* line : lines) {
@@ -188,10 +219,9 @@ TEST_F(HostProcess, WithoutMeteringOurGainReductionIsNotGuessed) {
     EXPECT_TRUE(contains(r.out, "n/a (add --metering")) << r.out;
     EXPECT_TRUE(contains(r.out, "mono (fed to both inputs)")) << r.out;
     const AudioData output = readOutput(out_);
-    EXPECT_EQ(output.channels, 2);
+    EXPECT_EQ(output.channels, 1) << "a mono input gives a mono output";
     EXPECT_EQ(output.frames(), 5000);
     EXPECT_LE(output.peak(0), 1.0f + 1e-6f);
-    EXPECT_LE(output.peak(1), 1.0f + 1e-6f);
 }
 
 TEST_F(HostProcess, FakeGainShowsProgramsAndParametersApplyInOrder) {
@@ -348,43 +378,6 @@ TEST_F(HostProcess, VerbosePrintsTheHostCallbacksAndTheSummaryCountsThem) {
     EXPECT_TRUE(contains(r.err, "host callback: end-edit 1")) << r.err;
     EXPECT_TRUE(contains(r.out, "Host callbacks  automate 1, begin-edit 1, end-edit 1, idle 1"))
         << r.out;
-}
-
-// Runs the host with stderr on a pseudo-terminal; returns what the terminal showed.
-std::string runWithTerminalStderr(const std::vector<std::string>& args, int& exitCode) {
-    int master = -1;
-    int slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-        exitCode = -2;
-        return {};
-    }
-    std::vector<std::string> words;
-    std::vector<char*> argv = hostArgv(args, words);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, slave, 2);
-    posix_spawn_file_actions_addclose(&actions, master);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(slave);
-    std::string shown;
-    if (spawned == 0) {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = read(master, buffer, sizeof(buffer));
-            if (n <= 0) {
-                break;  // EIO once the child has closed the terminal
-            }
-            shown.append(buffer, static_cast<size_t>(n));
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    close(master);
-    return shown;
 }
 
 TEST_F(HostProcess, ShowsAProgressBarOnlyOnATerminalAndClearsIt) {

@@ -1,9 +1,9 @@
 // Small fake VST 2 plug-ins for quarnel-host's tests, one source built as several libraries.
 // FAKE_VARIANT picks the behaviour: a plain gain (x the Gain parameter, 0.5 at first) and
 // variants that accumulate, run in mono, refuse to start, return a bad record, write rude
-// texts, crash, declare impossible channel counts, or take 20 ms per block (for signals sent
-// mid-run). Each also keeps a log of the dispatcher
-// calls it got, which tests read through the exported fakeLog().
+// texts, crash, declare impossible channel counts, take 20 ms per block (for signals sent
+// mid-run), or delay its output by the initial delay it reports. Each also keeps a log of the
+// dispatcher calls it got, which tests read through the exported fakeLog().
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +21,7 @@
 #define FAKE_CRASH 7
 #define FAKE_HUGE 8
 #define FAKE_SLOW 9
+#define FAKE_DELAY 10
 
 #ifndef FAKE_VARIANT
 #error "define FAKE_VARIANT"
@@ -47,8 +48,13 @@ void log(const std::string& entry) {
     gLog += entry;
 }
 
+// The delay variant's latency, in frames: more than a block, so the flush spans blocks.
+constexpr int32_t kDelayFrames = 700;
+
 struct Fake {
     AEffect record;
+    float delayLine[2][kDelayFrames] = {};
+    int32_t delayAt = 0;
     HostCallback host = nullptr;
     float params[2] = {0.5f, 0.0f};  // Gain, Drive
     int32_t program = 0;
@@ -209,6 +215,18 @@ void processReplacing(AEffect* effect, float** inputs, float** outputs, int32_t 
     }
     const float gain = gainOf(effect);
     const int32_t channels = effect->numOutputs;
+    if (FAKE_VARIANT == FAKE_DELAY) {
+        Fake* fake = fakeOf(effect);
+        for (int32_t i = 0; i < frames; ++i) {
+            for (int32_t c = 0; c < 2; ++c) {
+                const float delayed = fake->delayLine[c][fake->delayAt];
+                fake->delayLine[c][fake->delayAt] = inputs[c][i];
+                outputs[c][i] = delayed * gain;
+            }
+            fake->delayAt = (fake->delayAt + 1) % kDelayFrames;
+        }
+        return;
+    }
     for (int32_t c = 0; c < channels; ++c) {
         for (int32_t i = 0; i < frames; ++i) {
             outputs[c][i] = inputs[c][i] * gain;
@@ -306,6 +324,9 @@ AEffect* create(HostCallback host) {
     }
     if (FAKE_VARIANT == FAKE_HUGE) {
         r.numInputs = 100000;
+    }
+    if (FAKE_VARIANT == FAKE_DELAY) {
+        r.initialDelay = kDelayFrames;
     }
     return &r;
 }

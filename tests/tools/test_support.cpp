@@ -2,6 +2,8 @@
 #include "tests/tools/test_support.h"
 
 #include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -156,6 +158,82 @@ std::string fakePlugin(const std::string& variant) {
 
 std::string emptyLibrary() {
     return QM_EMPTY_LIBRARY;
+}
+
+std::string runWithTerminalStderr(const std::vector<std::string>& args, int& exitCode) {
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        exitCode = -2;
+        return {};
+    }
+    std::vector<std::string> words;
+    std::vector<char*> argv = hostArgv(args, words);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, slave, 2);
+    posix_spawn_file_actions_addclose(&actions, master);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(slave);
+    std::string shown;
+    if (spawned == 0) {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(master, buffer, sizeof(buffer));
+            if (n <= 0) {
+                break;  // EIO once the child has closed the terminal
+            }
+            shown.append(buffer, static_cast<size_t>(n));
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    close(master);
+    return shown;
+}
+
+SpawnedHost::SpawnedHost(const std::vector<std::string>& args, const std::string& out,
+                         const std::string& err)
+    : out_(out), err_(err) {
+    std::vector<std::string> words;
+    std::vector<char*> argv = hostArgv(args, words);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        pid_ = pid;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+SpawnedHost::~SpawnedHost() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+void SpawnedHost::send(int signalNumber) {
+    kill(pid_, signalNumber);
+}
+
+RunResult SpawnedHost::wait() {
+    RunResult result;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    result.out = slurp(out_);
+    result.err = slurp(err_);
+    return result;
 }
 
 }  // namespace qm::test

@@ -60,6 +60,29 @@ AudioData makeTone(int32_t sampleRate, int32_t channels, int64_t frames, float p
 
 void writeTextFile(const std::string& path, const std::string& text);
 
+/// Runs the host with stderr on a pseudo-terminal and stdout to /dev/null; returns what the
+/// terminal showed. exitCode is -2 when the machine has no pseudo-terminal.
+std::string runWithTerminalStderr(const std::vector<std::string>& args, int& exitCode);
+
+/// quarnel-host running in the background, its streams written to two files; killed by the
+/// destructor unless waited for.
+class SpawnedHost {
+  public:
+    SpawnedHost(const std::vector<std::string>& args, const std::string& out,
+                const std::string& err);
+    ~SpawnedHost();
+    SpawnedHost(const SpawnedHost&) = delete;
+    SpawnedHost& operator=(const SpawnedHost&) = delete;
+    bool started() const { return pid_ > 0; }
+    void send(int signalNumber);
+    RunResult wait();
+
+  private:
+    std::string out_;
+    std::string err_;
+    int pid_ = -1;
+};
+
 /// Paths of the built libraries; empty when Quarnel Maximizer is not part of this build.
 std::string ourPlugin();
 std::string fakePlugin(const std::string& variant);  // "gain", "adding", "mono", ...

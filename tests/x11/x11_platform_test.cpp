@@ -24,11 +24,10 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/x11/pixel_format.h"
 
 namespace qm::test {
 namespace {
-
-using platform::PixelBuffer;
 
 // What the platform told the frame.
 struct Recorder : platform::WindowEvents {
@@ -146,27 +145,40 @@ std::vector<uint32_t> testPattern(int32_t w, int32_t h) {
     return p;
 }
 
-int widthOfMask(unsigned long mask) {
-    int bits = 0;
-    for (; mask != 0; mask >>= 1)
-        bits += int(mask & 1ul);
-    return bits;
-}
-
-int shiftOfMask(unsigned long mask) {
-    int shift = 0;
-    while (mask != 0 && (mask & 1ul) == 0) {
-        mask >>= 1;
-        ++shift;
+// The channel arithmetic both ways, against values worked out by hand: the platform writes
+// pixels with it and the screenshots read them back with it, so a round trip alone would not
+// show a wrong shift or rounding.
+TEST(X11PixelFormat, ChannelsMapBytesToMasksAndBackWithRounding) {
+    struct Case {
+        unsigned long mask;
+        int shift;
+        int width;
+        uint32_t byte;
+        unsigned long placed;
+        uint32_t readBack;
+    };
+    const Case cases[] = {
+        {0xFF0000ul, 16, 8, 0x12, 0x120000ul, 0x12},  // 8-bit channels: exact
+        {0x0000FFul, 0, 8, 0xFF, 0x0000FFul, 0xFF},
+        {0xF800ul, 11, 5, 255, 0xF800ul, 255},  // red of a 5-6-5 visual
+        {0xF800ul, 11, 5, 128, 16ul << 11, 132},
+        {0xF800ul, 11, 5, 4, 0ul, 0},
+        {0x07E0ul, 5, 6, 128, 32ul << 5, 130},  // green of a 5-6-5 visual
+        {0x07E0ul, 5, 6, 1, 0ul, 0},
+        {0x07ul, 0, 3, 200, 5ul, 182},  // a 3-bit channel
+    };
+    for (const Case& c : cases) {
+        const x11::PixelChannel channel = x11::pixelChannel(c.mask);
+        EXPECT_EQ(channel.shift, c.shift) << std::hex << c.mask;
+        EXPECT_EQ(x11::channelWidth(channel), c.width) << std::hex << c.mask;
+        EXPECT_EQ(x11::toChannel(c.byte, channel), c.placed) << std::hex << c.mask << " " << c.byte;
+        // Bits of other channels in the pixel are ignored.
+        EXPECT_EQ(x11::fromChannel(c.placed | ~c.mask, channel), c.readBack)
+            << std::hex << c.mask << " " << c.byte;
     }
-    return shift;
-}
-
-// 8-bit value of one channel of a server pixel.
-uint32_t channel8(unsigned long pixel, unsigned long mask) {
-    const unsigned long max = mask >> shiftOfMask(mask);
-    const unsigned long v = (pixel & mask) >> shiftOfMask(mask);
-    return uint32_t((v * 255ul + max / 2) / max);
+    const x11::PixelChannel none = x11::pixelChannel(0);
+    EXPECT_EQ(x11::toChannel(200, none), 0ul);
+    EXPECT_EQ(x11::fromChannel(0xFFFFFFul, none), 0u);
 }
 
 TEST_F(X11Platform, SurfaceReachesTheWindowPixelForPixel) {
@@ -191,20 +203,23 @@ TEST_F(X11Platform, SurfaceReachesTheWindowPixelForPixel) {
     EXPECT_EQ(a.map_state, IsViewable);
     XImage* shot = XGetImage(host_, child(), 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
     ASSERT_NE(shot, nullptr);
-    const Visual* v = a.visual;
+    const x11::PixelChannel channels[3] = {x11::pixelChannel(a.visual->red_mask),
+                                           x11::pixelChannel(a.visual->green_mask),
+                                           x11::pixelChannel(a.visual->blue_mask)};
     // Each channel may lose what the visual's width cannot hold, nothing more.
-    const int tolerance[3] = {
-        widthOfMask(v->red_mask) >= 8 ? 0 : 256 >> widthOfMask(v->red_mask),
-        widthOfMask(v->green_mask) >= 8 ? 0 : 256 >> widthOfMask(v->green_mask),
-        widthOfMask(v->blue_mask) >= 8 ? 0 : 256 >> widthOfMask(v->blue_mask)};
+    int tolerance[3] = {};
+    for (int c = 0; c < 3; ++c)
+        tolerance[c] =
+            x11::channelWidth(channels[c]) >= 8 ? 0 : 256 >> x11::channelWidth(channels[c]);
     int64_t wrong = 0;
     std::string first;
     for (int32_t y = 0; y < kHeight; ++y)
         for (int32_t x = 0; x < kWidth; ++x) {
             const unsigned long px = XGetPixel(shot, x, y);
             const uint32_t want = pattern[size_t(y) * kWidth + size_t(x)];
-            const int got[3] = {int(channel8(px, v->red_mask)), int(channel8(px, v->green_mask)),
-                                int(channel8(px, v->blue_mask))};
+            const int got[3] = {int(x11::fromChannel(px, channels[0])),
+                                int(x11::fromChannel(px, channels[1])),
+                                int(x11::fromChannel(px, channels[2]))};
             const int exp[3] = {int((want >> 16) & 0xFF), int((want >> 8) & 0xFF),
                                 int(want & 0xFF)};
             for (int c = 0; c < 3; ++c)

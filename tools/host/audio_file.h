@@ -16,11 +16,23 @@ namespace qm::cli {
 /// AudioInfo::frames of a file whose header gives no length (a FLAC stream may not).
 constexpr int64_t kUnknownLength = -1;
 
+enum class Container { kWav, kAiff, kFlac };
+enum class Encoding { kFloat32, kPcm16, kPcm24 };
+
+/// How a file stores its samples, so an output can follow it.
+struct SampleFormat {
+    bool knownContainer = false;  // false: a container the host does not write
+    Container container = Container::kWav;
+    int32_t bits = 0;  // 8, 16, 24, 32 or 64; 0 for compressed or unusual encodings
+    bool isFloat = false;
+};
+
 struct AudioInfo {
     int64_t frames = 0;  // as the header promises, which a truncated file does not hold
     int32_t sampleRate = 0;
     int32_t channels = 0;
     std::string format;  // e.g. "WAV, Signed 16 bit PCM"
+    SampleFormat sampleFormat;
 };
 
 class AudioReader {
@@ -33,9 +45,6 @@ class AudioReader {
 
 /// Opens path for reading; null with error set when it is missing or not a known format.
 std::unique_ptr<AudioReader> openAudioReader(const std::string& path, std::string& error);
-
-enum class Container { kWav, kAiff, kFlac };
-enum class Encoding { kFloat32, kPcm16, kPcm24 };
 
 struct OutputFormat {
     Container container = Container::kWav;

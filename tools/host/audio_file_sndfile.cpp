@@ -44,6 +44,53 @@ std::string withoutErrorPrefix(const char* reason) {
     return text.compare(0, prefix.size(), prefix) == 0 ? text.substr(prefix.size()) : text;
 }
 
+SampleFormat sampleFormatOf(int format) {
+    SampleFormat result;
+    switch (format & SF_FORMAT_TYPEMASK) {
+        case SF_FORMAT_WAV:
+        case SF_FORMAT_WAVEX:
+            result.knownContainer = true;
+            result.container = Container::kWav;
+            break;
+        case SF_FORMAT_AIFF:
+            result.knownContainer = true;
+            result.container = Container::kAiff;
+            break;
+        case SF_FORMAT_FLAC:
+            result.knownContainer = true;
+            result.container = Container::kFlac;
+            break;
+        default:
+            break;
+    }
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+            result.bits = 8;
+            break;
+        case SF_FORMAT_PCM_16:
+            result.bits = 16;
+            break;
+        case SF_FORMAT_PCM_24:
+            result.bits = 24;
+            break;
+        case SF_FORMAT_PCM_32:
+            result.bits = 32;
+            break;
+        case SF_FORMAT_FLOAT:
+            result.bits = 32;
+            result.isFloat = true;
+            break;
+        case SF_FORMAT_DOUBLE:
+            result.bits = 64;
+            result.isFloat = true;
+            break;
+        default:
+            break;
+    }
+    return result;
+}
+
 class SndfileReader : public AudioReader {
   public:
     SndfileReader(SNDFILE* file, const SF_INFO& sfInfo, int64_t promised) : file_(file) {
@@ -53,6 +100,7 @@ class SndfileReader : public AudioReader {
         info_.sampleRate = sfInfo.samplerate;
         info_.channels = sfInfo.channels;
         info_.format = formatName(sfInfo.format);
+        info_.sampleFormat = sampleFormatOf(sfInfo.format);
     }
     ~SndfileReader() override { sf_close(file_); }
     const AudioInfo& info() const override { return info_; }

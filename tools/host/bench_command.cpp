@@ -8,6 +8,7 @@
 #include "tools/host/bench_signal_source.h"
 #include "tools/host/commands.h"
 #include "tools/host/options.h"
+#include "tools/host/our_plugin.h"
 #include "tools/host/plugin_host.h"
 
 namespace qm::cli {
@@ -114,6 +115,16 @@ void printRow(const std::string& name, const std::vector<std::string>& cells) {
 
 }  // namespace
 
+bool applyBenchSettings(PluginHost& host, int32_t program, const std::vector<std::string>& params,
+                        std::string& error) {
+    // Limiting is what costs: unless a program is chosen, ours starts from a threshold that
+    // limits the music and hot signals, which --param may still change.
+    if (program < 0 && isOurPlugin(host)) {
+        host.setParameter(param::kThreshold, kOurBenchThreshold);
+    }
+    return applyProgramAndParameters(host, program, params, error);
+}
+
 int runBench(const std::vector<std::string>& args) {
     double seconds = 5.0;
     int32_t passes = 3;
@@ -187,7 +198,7 @@ int runBench(const std::vector<std::string>& args) {
             status = kExitFailure;
             continue;
         }
-        if (!applyProgramAndParameters(host, program, params, error)) {
+        if (!applyBenchSettings(host, program, params, error)) {
             reportError(path + ": " + error);
             status = kExitFailure;
             continue;

@@ -6,6 +6,7 @@
 
 #include "tools/host/host_system.h"
 #include "tools/host/library_loader.h"
+#include "tools/host/our_plugin.h"
 #include "tools/host/plugin_host.h"
 
 namespace qm::cli {
@@ -15,10 +16,17 @@ int reportError(const std::string& message, int code) {
     return code;
 }
 
-void printHostCallbacks(PluginHost& host) {
-    host.setEventListener([](const HostEvent& event) {
-        std::fprintf(stderr, "host callback: %s %d %g\n", hostEventName(event.kind), event.index,
-                     static_cast<double>(event.value));
+void printHostCallbacks(PluginHost& host, std::FILE* stream) {
+    host.setEventListener([stream](const HostEvent& event) {
+        if (event.kind == HostEvent::kAutomate) {
+            std::fprintf(stream, "host callback: automate %d %g\n", event.index,
+                         static_cast<double>(event.value));
+        } else if (event.kind == HostEvent::kIdle) {
+            std::fprintf(stream, "host callback: idle\n");
+        } else {
+            std::fprintf(stream, "host callback: %s %d\n", hostEventName(event.kind), event.index);
+        }
+        std::fflush(stream);
     });
 }
 
@@ -30,7 +38,7 @@ std::string findDefaultPlugin(std::string& tried) {
         return {};
     }
     const fs::path folder = fs::path(exe).parent_path();
-    const std::string file = std::string("QuarnelMaximizer") + pluginLibrarySuffix();
+    const std::string file = std::string(kOurLibraryName) + pluginLibrarySuffix();
     for (const fs::path& candidate : {folder / file, folder.parent_path() / "plugin" / file}) {
         std::error_code ec;
         const fs::path normal = candidate.lexically_normal();

@@ -5,6 +5,8 @@
 // returns the process exit code. None throws.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,12 +24,17 @@ int runProcess(const std::vector<std::string>& args);
 int runDemo(const std::vector<std::string>& args);
 int runBench(const std::vector<std::string>& args);
 
+/// bench's settings for one plug-in: Quarnel Maximizer at kOurBenchThreshold unless a program
+/// is given, then applyProgramAndParameters.
+bool applyBenchSettings(PluginHost& host, int32_t program, const std::vector<std::string>& params,
+                        std::string& error);
+
 /// Prints "quarnel-host: message" on stderr and returns code.
 int reportError(const std::string& message, int code = kExitFailure);
 
-/// Makes host print every automate, begin-edit, end-edit and idle callback on stderr
-/// (--verbose), as "host callback: automate 1 0.25".
-void printHostCallbacks(PluginHost& host);
+/// Makes host print every automate, begin-edit, end-edit and idle callback on stream as it
+/// comes, one line each: "host callback: automate 1 0.25", "... begin-edit 1", "... idle".
+void printHostCallbacks(PluginHost& host, std::FILE* stream = stderr);
 
 /// The Quarnel Maximizer library found next to this executable: in its folder, or in the
 /// build tree's plugin/ folder beside it. Empty when neither exists; tried then lists the

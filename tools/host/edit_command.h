@@ -1,39 +1,18 @@
-// The `edit` verb of quarnel-host, the part every system shares: its options and its script.
+// The `edit` verb of quarnel-host, the part every system shares: its options and the run,
+// with its script (edit_script.h) and screenshot files (screenshot_file.h), over the system's
+// window and thread (edit_system.h).
 //
-// Contract: plain functions, main thread, no I/O. A parser either succeeds completely or
-// returns false with a one-line reason in error.
+// Contract: main thread. Nothing throws. The parser either succeeds completely or returns
+// false with a one-line reason in error.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "tools/host/edit_script.h"
+
 namespace qm::cli {
-
-/// A point of the editor, in its pixels from the top left corner.
-struct EditClick {
-    int32_t x = 0;
-    int32_t y = 0;
-};
-
-/// One line of an edit script.
-struct EditStep {
-    enum Kind {
-        kWait,        // wait MS: keep the editor running that long
-        kWaitFor,     // wait-for PATH [MS]: until the file exists (default 30000 ms), else fail
-        kScreenshot,  // screenshot OUT.png
-        kSet,         // set INDEX VALUE: host automation, setParameter(INDEX, VALUE)
-        kClose,       // close: effEditClose
-        kOpen,        // open: effEditOpen again in the same window
-        kEcho,        // echo TEXT: a line on stdout (marks a point in the log)
-    };
-    Kind kind = kWait;
-    int64_t ms = 0;
-    std::string text;  // path or echoed text
-    int32_t index = 0;
-    float value = 0.0f;
-    int32_t line = 0;  // in the script, for messages
-};
 
 struct EditOptions {
     std::string plugin;
@@ -48,14 +27,11 @@ struct EditOptions {
     bool audio = false;               // process the demo signal on an audio thread
 };
 
-/// The largest coordinate --click takes.
-constexpr int32_t kMaxClickCoordinate = 4095;
-
 /// The words after `edit`. Checks forms only.
 bool parseEditOptions(const std::vector<std::string>& args, EditOptions& options,
                       std::string& error);
 
-/// One step a line; blank lines and lines starting with '#' are skipped.
-bool parseEditScript(const std::string& text, std::vector<EditStep>& steps, std::string& error);
+/// The verb: called once from main, like the other verbs (commands.h); returns the exit code.
+int runEdit(const std::vector<std::string>& args);
 
 }  // namespace qm::cli

@@ -63,7 +63,7 @@ void onStopSignal(int signalNumber) {
     _exit(kExitSignalBase + signalNumber);
 }
 
-void onFatalSignal(int signalNumber) {
+[[maybe_unused]] void onFatalSignal(int signalNumber) {  // not installed under sanitizers
     const char* what = "a fatal signal";
     switch (signalNumber) {
         case SIGSEGV:
@@ -122,6 +122,8 @@ void installCrashReport() {
     for (int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
         sigaction(signalNumber, &action, nullptr);
     }
+#else
+    (void)onFatalSignal;  // the sanitizer's own report stands in for it
 #endif
 }
 

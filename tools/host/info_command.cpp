@@ -3,6 +3,7 @@
 
 #include "tools/host/commands.h"
 #include "tools/host/options.h"
+#include "tools/host/parameter_units.h"
 #include "tools/host/plugin_host.h"
 
 namespace qm::cli {
@@ -58,13 +59,17 @@ int runInfo(const std::vector<std::string>& args) {
     }
 
     std::printf("Parameters      %d\n", host.numParams());
+    const std::vector<ParameterUnit> units =
+        parameterUnits(effect.uniqueID, host.effectName(), host.numParams());
     for (int32_t i = 0; i < host.numParams(); ++i) {
         const std::string name = host.parameterName(i);
         const std::string display = host.parameterDisplay(i);
         const std::string label = host.parameterLabel(i);
         const std::string shown = label.empty() ? display : display + " " + label;
-        std::printf("  %3d  %-16s %-16s %.6f\n", i, name.c_str(), shown.c_str(),
-                    static_cast<double>(host.getParameter(i)));
+        const std::string range = describeRange(units[static_cast<size_t>(i)]);
+        std::printf("  %3d  %-16s %-16s %.6f%s\n", i, name.c_str(), shown.c_str(),
+                    static_cast<double>(host.getParameter(i)),
+                    range.empty() ? "" : ("   range " + range).c_str());
     }
 
     std::printf("Programs        %d (current %d)\n", host.numPrograms(), host.currentProgram());

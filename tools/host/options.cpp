@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "tools/host/parameter_units.h"
+
 namespace qm::cli {
 
 namespace {
@@ -237,6 +239,29 @@ bool parseRunOptions(const std::vector<std::string>& args, RunOptions& options,
                    parsed.bits = static_cast<int32_t>(bits);
                    return true;
                })
+        .value("--format",
+               [&parsed](const std::string& value, std::string& error) {
+                   if (value != "wav" && value != "aiff" && value != "flac") {
+                       error = "--format must be wav, aiff or flac, got '" + value + "'";
+                       return false;
+                   }
+                   parsed.format = value;
+                   return true;
+               })
+        .value("--dither",
+               [&parsed](const std::string& value, std::string& error) {
+                   if (value != "tpdf" && value != "none") {
+                       error = "--dither must be tpdf or none, got '" + value + "'";
+                       return false;
+                   }
+                   parsed.dither = value == "tpdf";
+                   return true;
+               })
+        .integer("--jobs", 1, 1024, parsed.jobs, "a number of files at once from 1 to 1024")
+        .text("--json", parsed.json)
+        .text("--plot", parsed.plot)
+        .text("--out-dir", parsed.outDir)
+        .text("--plugin", parsed.plugin)
         .flag("--metering", parsed.metering)
         .flag("--verbose", parsed.verbose);
     if (!table.parse(args, parsed.positionals, error)) {
@@ -248,6 +273,13 @@ bool parseRunOptions(const std::vector<std::string>& args, RunOptions& options,
 
 bool resolveParameterSettings(const std::vector<std::string>& assignments,
                               const std::vector<std::string>& names,
+                              std::vector<ParameterSetting>& settings, std::string& error) {
+    return resolveParameterSettings(assignments, names, {}, settings, error);
+}
+
+bool resolveParameterSettings(const std::vector<std::string>& assignments,
+                              const std::vector<std::string>& names,
+                              const std::vector<ParameterUnit>& units,
                               std::vector<ParameterSetting>& settings, std::string& error) {
     std::vector<ParameterSetting> resolved;
     for (const std::string& assignment : assignments) {
@@ -307,10 +339,25 @@ bool resolveParameterSettings(const std::vector<std::string>& assignments,
         }
 
         float value = 0.0f;
-        if (!parseNormalized(valueText, value)) {
-            error =
-                "--param " + key + ": '" + valueText + "' is not a normalized value from 0 to 1";
-            return false;
+        double plain = 0.0;
+        if (parseNumber(valueText, -1e300, 1e300, plain)) {
+            if (!parseNormalized(valueText, value)) {
+                error = "--param " + key + ": '" + valueText +
+                        "' is not a normalized value from 0 to 1";
+                const size_t i = static_cast<size_t>(index);
+                if (i < units.size() && units[i].known) {
+                    error += " (or give it in units: " + describeRange(units[i]) + ")";
+                }
+                return false;
+            }
+        } else {
+            const ParameterUnit unknown;
+            const ParameterUnit& unit = static_cast<size_t>(index) < units.size()
+                                            ? units[static_cast<size_t>(index)]
+                                            : unknown;
+            if (!parseUnitValue(trim(valueText), unit, key, value, error)) {
+                return false;
+            }
         }
         ParameterSetting setting;
         setting.index = index;

@@ -69,7 +69,14 @@ struct RunOptions {
     std::vector<std::string> params;  // "NAME=VALUE" as given
     int32_t program = -1;             // -1: keep the plug-in's
     int32_t blockSize = 512;
-    int32_t bits = 0;  // 0: the output container's default
+    int32_t bits = 0;    // 0: follow the input (demo: the container's default)
+    std::string format;  // "": from the output's name or the input; else wav, aiff, flac
+    bool dither = true;  // TPDF dither when integer samples are written (--dither none: off)
+    std::string json;    // write the summary as JSON here ("-": stdout instead of the text)
+    std::string plot;    // write a PNG of the run here
+    std::string outDir;  // process many inputs into this folder
+    std::string plugin;  // --plugin PATH, else a positional or the default
+    int32_t jobs = 0;    // files at once in a batch; 0: one per core
     bool metering = false;
     bool verbose = false;
     std::vector<std::string> positionals;
@@ -93,6 +100,15 @@ struct ParameterSetting {
 /// value that is not a number in range.
 bool resolveParameterSettings(const std::vector<std::string>& assignments,
                               const std::vector<std::string>& names,
+                              std::vector<ParameterSetting>& settings, std::string& error);
+
+struct ParameterUnit;
+
+/// The same, where a value may also be written in its parameter's unit ("-6dB", "300ms",
+/// "on"); units[i] belongs to parameter i (see tools/host/parameter_units.h).
+bool resolveParameterSettings(const std::vector<std::string>& assignments,
+                              const std::vector<std::string>& names,
+                              const std::vector<ParameterUnit>& units,
                               std::vector<ParameterSetting>& settings, std::string& error);
 
 }  // namespace qm::cli

@@ -20,6 +20,9 @@ class PartialOutput {
 
     /// Where the writer writes: the final path with ".part" appended.
     const std::string& partPath() const { return part_; }
+    /// False when the cleanup table could not take the part file (full, or the path too
+    /// long): a crash or a stopping signal would then leave it.
+    bool registered() const { return registered_; }
 
     /// Renames the part file onto the final path, replacing what was there. False with the
     /// rename's own reason in error ("cannot write 'OUT': Is a directory"), and the part file

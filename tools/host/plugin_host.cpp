@@ -7,6 +7,7 @@
 
 #include "tools/host/host_system.h"
 #include "tools/host/options.h"
+#include "tools/host/parameter_units.h"
 
 namespace qm::cli {
 
@@ -527,8 +528,10 @@ bool applyProgramAndParameters(PluginHost& host, int32_t program,
     for (int32_t i = 0; i < host.numParams(); ++i) {
         names.push_back(host.parameterName(i));
     }
+    const std::vector<ParameterUnit> units =
+        parameterUnits(host.effect()->uniqueID, host.effectName(), host.numParams());
     std::vector<ParameterSetting> settings;
-    if (!resolveParameterSettings(assignments, names, settings, error)) {
+    if (!resolveParameterSettings(assignments, names, units, settings, error)) {
         return false;
     }
     for (const ParameterSetting& setting : settings) {

@@ -1,41 +1,26 @@
-// `quarnel-host process` and `quarnel-host demo`: audio files through a plug-in, with a
-// progress bar on a terminal and a one-screen summary.
+// `quarnel-host process` and `quarnel-host demo`: audio files through a plug-in, one or an
+// album at once, with a progress bar on a terminal and a summary as text or JSON.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 
-#include "plugin/parameters.h"
+#include <fstream>
+
 #include "tools/host/audio_file.h"
+#include "tools/host/batch_runner.h"
 #include "tools/host/commands.h"
 #include "tools/host/demo_signal.h"
 #include "tools/host/host_system.h"
 #include "tools/host/options.h"
-#include "tools/host/partial_output.h"
 #include "tools/host/plugin_host.h"
-#include "tools/host/render.h"
+#include "tools/host/process_session.h"
 
 namespace qm::cli {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Metering (parameter 12) and the gain meter (parameter 9) belong to our own index map; any
-// other plug-in may use those numbers for something else, or not at all.
-bool hasOurMeters(PluginHost& host) {
-    return host.effect()->uniqueID == vst::fourCharCode('Q', 'z', '4', 'k') &&
-           host.numParams() <= param::kFirstMeter && host.effectName() == "Quarnel Maximizer";
-}
-
-std::string decibelText(double magnitude) {
-    const double db = toDecibels(magnitude);
-    if (std::isinf(db)) {
-        return "-inf dBFS";
-    }
-    char text[32];
-    std::snprintf(text, sizeof(text), "%+.2f dBFS", db);
-    return text;
-}
 
 class ProgressBar {
   public:
@@ -79,157 +64,112 @@ struct SessionPaths {
     std::string plugin;
 };
 
-int runSession(const RunOptions& options, const SessionPaths& paths, bool metering) {
-    OutputFormat format;
-    std::string error;
-    if (!chooseOutputFormat(paths.output, options.bits, format, error)) {
-        return reportError(error, kExitUsage);
-    }
-    std::unique_ptr<AudioReader> reader = openAudioReader(paths.input, error);
-    if (!reader) {
-        return reportError(error);
-    }
-    const AudioInfo info = reader->info();
-    if (info.channels > 2) {
-        return reportError("'" + paths.input + "' has " + std::to_string(info.channels) +
-                           " channels; only mono and stereo files can be processed");
-    }
+/// Writes text to path through a .part name; false with error when it cannot.
+bool writeTextFile(const std::string& path, const std::string& text, std::string& error) {
+    const std::string partial = path + ".part";
+    addCleanupFile(partial);
+    bool written = false;
     {
-        // Writing would destroy the input before it was read.
-        std::error_code ec;
-        if (fs::equivalent(paths.input, paths.output, ec)) {
-            return reportError("the output '" + paths.output + "' is the input file", kExitUsage);
-        }
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.flush();
+        written = static_cast<bool>(out);
     }
+    std::error_code ec;
+    if (written) {
+        fs::rename(partial, path, ec);
+    }
+    if (!written || ec) {
+        fs::remove(partial, ec);
+        removeCleanupFile(partial);
+        error = "cannot write '" + path + "'";
+        return false;
+    }
+    removeCleanupFile(partial);
+    return true;
+}
 
-    PluginHost host;
-    if (options.verbose) {
-        printHostCallbacks(host);
-    }
-    if (!host.load(paths.plugin, static_cast<float>(info.sampleRate), options.blockSize)) {
-        return reportError(host.error());
-    }
-    if (host.numOutputs() < 1) {
-        return reportError("the plug-in has no outputs");
-    }
-    if (!host.canProcess()) {
-        return reportError("the plug-in offers no process entry");
-    }
-
-    if (!applyProgramAndParameters(host, options.program, options.params, error)) {
-        return reportError(error, kExitUsage);
-    }
-    const bool ourMeters = hasOurMeters(host);
-    const bool readGain = metering && ourMeters;
-
-    // Settings as the plug-in shows them, read before processing starts.
-    std::vector<std::string> settingLines;
-    for (int32_t i = 0; i < host.numParams(); ++i) {
-        const std::string label = host.parameterLabel(i);
-        const std::string display = host.parameterDisplay(i);
-        settingLines.push_back(host.parameterName(i) + " " + display +
-                               (label.empty() ? "" : " " + label));
-    }
-    const int32_t numPrograms = host.numPrograms();
-    const int32_t program = host.currentProgram();
-    const std::string programName = host.currentProgramName();
-    const std::string effectName = host.effectName();
-    const std::string vendor = host.vendorString();
-
-    // Declared before the writer, so that the writer is closed before the part file goes.
-    PartialOutput output(paths.output);
-    std::unique_ptr<AudioWriter> writer =
-        openAudioWriter(output.partPath(), format, info.sampleRate, 2, error);
-    if (!writer) {
-        return reportError(error);
-    }
-
-    host.resume();
-    if (readGain) {
-        host.setParameter(param::kMetering, 1.0f);
-    }
-    ProgressBar bar(stderrIsTerminal());
-    RenderOptions renderOptions;
-    renderOptions.blockSize = options.blockSize;
-    renderOptions.readGainMeter = readGain;
-    renderOptions.progress = [&bar](int64_t done, int64_t total) { bar.update(done, total); };
-    RenderResult result;
-    const bool rendered = renderAudio(host, *reader, *writer, renderOptions, result, error);
-    bar.clear();
-    if (readGain) {
-        host.setParameter(param::kMetering, 0.0f);
-    }
-    host.suspend();
-    const HostEventCounts counts = host.eventCounts();
-    const bool replacing = host.replaces();
-    host.close();
-    if (!rendered || !writer->finish(error)) {
-        return reportError(error);
-    }
-    const int64_t nanZeroed = writer->nanSamplesZeroed();
-    writer.reset();
-    if (!output.commit(error)) {
-        return reportError(error);
-    }
-
-    // The summary: one screen, on stdout.
-    std::printf("Plug-in         %s by %s (%s)\n", effectName.c_str(), vendor.c_str(),
-                paths.plugin.c_str());
-    std::printf("Input           %s: %lld frames%s, %d Hz, %s, %s\n", paths.input.c_str(),
-                static_cast<long long>(result.frames),
-                info.frames == kUnknownLength ? " (length unknown to its header)" : "",
-                info.sampleRate, info.channels == 1 ? "mono (fed to both inputs)" : "stereo",
-                info.format.c_str());
-    std::printf("Output          %s: %s, block %d, %s\n", paths.output.c_str(),
-                describeOutputFormat(format).c_str(), options.blockSize,
-                replacing ? "processReplacing" : "process");
-    if (numPrograms > 0) {
-        std::printf("Program         %d \"%s\"\n", program, programName.c_str());
-    }
-    constexpr size_t kMaxSettingLines = 16;
-    for (size_t i = 0; i < settingLines.size() && i < kMaxSettingLines; ++i) {
-        std::printf("%-16s%s\n", i == 0 ? "Settings" : "", settingLines[i].c_str());
-    }
-    if (settingLines.size() > kMaxSettingLines) {
-        std::printf("%-16s... %zu more (see quarnel-host info)\n", "",
-                    settingLines.size() - kMaxSettingLines);
-    }
-    std::printf("\n%-16s%-14s%s\n", "", "left", "right");
-    std::printf("%-16s%-14s%s\n", "Input peak", decibelText(result.inputPeak[0]).c_str(),
-                decibelText(result.inputPeak[1]).c_str());
-    std::printf("%-16s%-14s%s\n", "Output peak", decibelText(result.outputPeak[0]).c_str(),
-                decibelText(result.outputPeak[1]).c_str());
-    if (result.gainMeasured) {
-        const double reduction = -toDecibels(result.lowestGain);
-        std::printf("%-16s%.2f dB deepest\n", "Gain reduction", reduction > 0.0 ? reduction : 0.0);
-    } else if (result.frames == 0) {
-        std::printf("%-16sn/a (no audio)\n", "Gain reduction");
-    } else if (ourMeters) {
-        std::printf("%-16sn/a (add --metering to measure it)\n", "Gain reduction");
+/// Prints the summary as text, JSON on stdout (--json -) or both (--json FILE).
+int reportSummary(const RunOptions& options, const std::string& text, const std::string& json) {
+    if (options.json == "-") {
+        std::printf("%s\n", json.c_str());
     } else {
-        std::printf("%-16sn/a (the plug-in reports none)\n", "Gain reduction");
+        std::fputs(text.c_str(), stdout);
     }
-    if (result.nonFiniteOutput > 0) {
-        std::printf("Warning         %lld output samples were not finite (NaN or infinite)\n",
-                    static_cast<long long>(result.nonFiniteOutput));
-    }
-    if (nanZeroed > 0) {
-        std::printf("Warning         %lld NaN samples were written as 0: %s holds no NaN\n",
-                    static_cast<long long>(nanZeroed), describeOutputFormat(format).c_str());
-    }
-    if (result.inputEndedEarly) {
-        std::printf(
-            "Warning         the input ended after %lld of the %lld frames its header "
-            "promised\n",
-            static_cast<long long>(result.frames), static_cast<long long>(info.frames));
-    }
-    if (counts.automate + counts.beginEdit + counts.endEdit + counts.idle > 0) {
-        std::printf("Host callbacks  automate %lld, begin-edit %lld, end-edit %lld, idle %lld\n",
-                    static_cast<long long>(counts.automate),
-                    static_cast<long long>(counts.beginEdit),
-                    static_cast<long long>(counts.endEdit), static_cast<long long>(counts.idle));
+    std::fflush(stdout);
+    std::string error;
+    if (!options.json.empty() && options.json != "-" &&
+        !writeTextFile(options.json, json + "\n", error)) {
+        return reportError(error);
     }
     return kExitOk;
+}
+
+int runSession(const RunOptions& options, const SessionPaths& paths, bool metering) {
+    ProgressBar bar(stderrIsTerminal());
+    SessionRequest request;
+    request.input = paths.input;
+    request.output = paths.output;
+    request.plugin = paths.plugin;
+    request.options = &options;
+    request.metering = metering;
+    request.progress = [&bar](int64_t done, int64_t total) { bar.update(done, total); };
+    if (options.verbose) {
+        request.prepare = [](PluginHost& host) { printHostCallbacks(host); };
+    }
+    const SessionSummary summary = runFileSession(request);
+    bar.clear();
+    if (!summary.ok) {
+        return reportError(summary.error, summary.exitCode);
+    }
+    const int reported = reportSummary(options, summaryText(summary), summaryJson(summary));
+    if (summary.exitCode != kExitOk) {
+        return reportError(summary.error, summary.exitCode);
+    }
+    return reported;
+}
+
+int runAlbum(const RunOptions& options) {
+    if (options.positionals.empty()) {
+        return reportError("process --out-dir DIR needs at least one input file", kExitUsage);
+    }
+    if (!options.plot.empty()) {
+        return reportError("--plot draws one run: give it with one input, not with --out-dir",
+                           kExitUsage);
+    }
+    std::string plugin = options.plugin;
+    if (plugin.empty()) {
+        plugin = pluginPathOrDefault({}, 0);
+        if (plugin.empty()) {
+            return kExitUsage;
+        }
+    }
+    std::vector<BatchFile> files;
+    std::string error;
+    if (!planBatch(options.positionals, options.outDir, options.format, files, error)) {
+        return reportError(error, kExitUsage);
+    }
+    {
+        std::error_code ec;
+        fs::create_directories(options.outDir, ec);
+        if (ec || !fs::is_directory(options.outDir)) {
+            return reportError("cannot make the folder '" + options.outDir + "'" +
+                               (ec ? ": " + ec.message() : std::string()));
+        }
+    }
+    const int32_t threads = batchThreads(options.jobs, files.size());
+    const std::vector<SessionSummary> summaries =
+        runBatch(files, options, plugin, threads, stderrIsTerminal());
+    // The worst file decides: a command line that no file accepts is still a usage error.
+    int worst = kExitOk;
+    std::string json = "[";
+    for (size_t i = 0; i < summaries.size(); ++i) {
+        worst = std::max(worst, summaries[i].exitCode);
+        json += (i == 0 ? "" : ",\n ") + summaryJson(summaries[i]);
+    }
+    json += "]";
+    const int reported = reportSummary(options, batchTable(summaries), json);
+    return worst != kExitOk ? worst : reported;
 }
 
 }  // namespace
@@ -240,13 +180,20 @@ int runProcess(const std::vector<std::string>& args) {
     if (!parseRunOptions(args, options, error)) {
         return reportError(error, kExitUsage);
     }
-    if (options.positionals.size() < 2 || options.positionals.size() > 3) {
-        return reportError("process needs IN OUT [PLUGIN] (see quarnel-host --help)", kExitUsage);
+    if (!options.outDir.empty()) {
+        return runAlbum(options);
+    }
+    const size_t most = options.plugin.empty() ? 3 : 2;
+    if (options.positionals.size() < 2 || options.positionals.size() > most) {
+        return reportError(
+            "process needs IN OUT [PLUGIN], or IN... --out-dir DIR (see quarnel-host --help)",
+            kExitUsage);
     }
     SessionPaths paths;
     paths.input = options.positionals[0];
     paths.output = options.positionals[1];
-    paths.plugin = pluginPathOrDefault(options.positionals, 2);
+    paths.plugin =
+        options.plugin.empty() ? pluginPathOrDefault(options.positionals, 2) : options.plugin;
     if (paths.plugin.empty()) {
         return kExitUsage;
     }
@@ -259,8 +206,11 @@ int runDemo(const std::vector<std::string>& args) {
     if (!parseRunOptions(args, options, error)) {
         return reportError(error, kExitUsage);
     }
-    if (options.positionals.size() > 2) {
+    if (options.positionals.size() > (options.plugin.empty() ? 2u : 1u)) {
         return reportError("demo takes [OUT.wav] [PLUGIN] (see quarnel-host --help)", kExitUsage);
+    }
+    if (!options.outDir.empty()) {
+        return reportError("demo makes one file: --out-dir belongs to process", kExitUsage);
     }
     SessionPaths paths;
     paths.output = options.positionals.empty() ? "demo-output.wav" : options.positionals[0];
@@ -268,7 +218,8 @@ int runDemo(const std::vector<std::string>& args) {
     if (!chooseOutputFormat(paths.output, options.bits, format, error)) {
         return reportError(error, kExitUsage);
     }
-    paths.plugin = pluginPathOrDefault(options.positionals, 1);
+    paths.plugin =
+        options.plugin.empty() ? pluginPathOrDefault(options.positionals, 1) : options.plugin;
     if (paths.plugin.empty()) {
         return kExitUsage;
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plugin/parameters.h"
+#include "tools/host/dither.h"
 
 namespace qm::cli {
 
@@ -42,8 +43,15 @@ bool renderAudio(PluginHost& host, AudioReader& reader, AudioWriter& writer,
                 std::to_string(numOutputs) + " outputs";
         return false;
     }
+    const int32_t latency = host.effect()->initialDelay;
+    if (latency < 0 || latency > kMaxLatency) {
+        error = "the plug-in reports an initial delay of " + std::to_string(latency) + " frames";
+        return false;
+    }
+    result.latency = latency;
     const int32_t block = std::max(1, options.blockSize);
     const size_t frames = static_cast<size_t>(block);
+    const int32_t outChannelsWritten = options.outputChannels == 1 ? 1 : 2;
 
     // Buffers for every channel the plug-in declares, and at least two on each side for
     // plug-ins that read or write a stereo pair whatever they declare.
@@ -60,9 +68,76 @@ bool renderAudio(PluginHost& host, AudioReader& reader, AudioWriter& writer,
         outputs[c] = outBuffers[c].data();
     }
     std::vector<float> fileIn(frames * static_cast<size_t>(info.channels));
-    std::vector<float> fileOut(frames * 2);
+    std::vector<float> fileOut(frames * static_cast<size_t>(outChannelsWritten));
     std::vector<float> left(frames);
     std::vector<float> right(frames);
+
+    int64_t toSkip = latency;  // leading output frames that come before the input's first
+    int64_t written = 0;
+
+    // Runs the plug-in on n frames in its input buffers and writes what lines up with the
+    // input, at most `limit` frames.
+    auto runBlock = [&](size_t n, int64_t limit) -> bool {
+        host.processBlock(inputs.data(), outputs.data(), static_cast<int32_t>(n));
+        if (options.readGainMeter) {
+            const float gain = host.getParameter(param::kGainLeft);
+            if (std::isfinite(gain)) {
+                result.lowestGain = std::min(result.lowestGain, gain);
+                result.gainMeasured = true;
+                if (options.observer != nullptr) {
+                    options.observer->gain(gain, static_cast<int64_t>(n));
+                }
+            }
+        }
+        const size_t skip = static_cast<size_t>(std::min<int64_t>(toSkip, static_cast<int64_t>(n)));
+        toSkip -= static_cast<int64_t>(skip);
+        const size_t count =
+            static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n - skip), limit));
+        if (count == 0) {
+            return true;
+        }
+        const float* outLeft = outputs[0] + skip;
+        const float* outRight = (numOutputs >= 2 ? outputs[1] : outputs[0]) + skip;
+        if (outChannelsWritten == 2) {
+            for (size_t i = 0; i < count; ++i) {
+                fileOut[i * 2] = outLeft[i];
+                fileOut[i * 2 + 1] = outRight[i];
+            }
+        } else {
+            for (size_t i = 0; i < count; ++i) {
+                fileOut[i] = outLeft[i];
+                const float difference = std::fabs(outLeft[i] - outRight[i]);
+                if (difference > result.monoDifference) {
+                    result.monoDifference = difference;
+                }
+            }
+        }
+        const size_t samples = count * static_cast<size_t>(outChannelsWritten);
+        if (options.quantizer != nullptr) {
+            options.quantizer->apply(fileOut.data(), static_cast<int64_t>(samples));
+        }
+        for (size_t i = 0; i < samples; ++i) {
+            const float v = fileOut[i];
+            const size_t c = outChannelsWritten == 2 ? i % 2 : 0;
+            if (std::isfinite(v)) {
+                result.outputPeak[c] = std::max(result.outputPeak[c], std::fabs(v));
+            } else {
+                ++result.nonFiniteOutput;
+            }
+        }
+        if (outChannelsWritten == 1) {
+            result.outputPeak[1] = result.outputPeak[0];
+        }
+        if (options.observer != nullptr) {
+            options.observer->output(fileOut.data(), outChannelsWritten,
+                                     static_cast<int64_t>(count));
+        }
+        if (!writer.write(fileOut.data(), static_cast<int64_t>(count), error)) {
+            return false;
+        }
+        written += static_cast<int64_t>(count);
+        return true;
+    };
 
     for (;;) {
         const int64_t got = reader.read(fileIn.data(), block);
@@ -78,6 +153,9 @@ bool renderAudio(PluginHost& host, AudioReader& reader, AudioWriter& writer,
             result.inputPeak[0] = std::max(result.inputPeak[0], std::fabs(l));
             result.inputPeak[1] = std::max(result.inputPeak[1], std::fabs(r));
         }
+        if (options.observer != nullptr) {
+            options.observer->input(fileIn.data(), info.channels, got);
+        }
         if (numInputs == 1) {
             for (size_t i = 0; i < n; ++i) {
                 inputs[0][i] = (left[i] + right[i]) * 0.5f;
@@ -86,40 +164,23 @@ bool renderAudio(PluginHost& host, AudioReader& reader, AudioWriter& writer,
             std::copy(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(n), inputs[0]);
             std::copy(right.begin(), right.begin() + static_cast<std::ptrdiff_t>(n), inputs[1]);
         }
-
-        host.processBlock(inputs.data(), outputs.data(), static_cast<int32_t>(n));
-
-        const float* outLeft = outputs[0];
-        const float* outRight = numOutputs >= 2 ? outputs[1] : outputs[0];
-        for (size_t i = 0; i < n; ++i) {
-            const float l = outLeft[i];
-            const float r = outRight[i];
-            fileOut[i * 2] = l;
-            fileOut[i * 2 + 1] = r;
-            if (std::isfinite(l)) {
-                result.outputPeak[0] = std::max(result.outputPeak[0], std::fabs(l));
-            } else {
-                ++result.nonFiniteOutput;
-            }
-            if (std::isfinite(r)) {
-                result.outputPeak[1] = std::max(result.outputPeak[1], std::fabs(r));
-            } else {
-                ++result.nonFiniteOutput;
-            }
-        }
-        if (options.readGainMeter) {
-            const float gain = host.getParameter(param::kGainLeft);
-            if (std::isfinite(gain)) {
-                result.lowestGain = std::min(result.lowestGain, gain);
-                result.gainMeasured = true;
-            }
-        }
-        if (!writer.write(fileOut.data(), got, error)) {
+        result.frames += got;
+        if (!runBlock(n, result.frames - written)) {
             return false;
         }
-        result.frames += got;
         if (options.progress) {
             options.progress(result.frames, std::max<int64_t>(info.frames, 0));
+        }
+    }
+    // The delayed tail: silence in until every input frame has come out.
+    for (std::vector<float>& channel : inBuffers) {
+        std::fill(channel.begin(), channel.end(), 0.0f);
+    }
+    while (written < result.frames) {
+        const int64_t wanted = result.frames - written + toSkip;
+        const size_t n = static_cast<size_t>(std::min<int64_t>(wanted, block));
+        if (!runBlock(n, result.frames - written)) {
+            return false;
         }
     }
     result.inputEndedEarly = info.frames != kUnknownLength && result.frames < info.frames;

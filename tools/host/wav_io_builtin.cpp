@@ -218,6 +218,11 @@ class WavReader : public AudioReader {
         info_.format =
             std::string(layout.extensible ? "WAVEX (Microsoft), " : "WAV (Microsoft), ") +
             sampleName(layout.sample);
+        info_.sampleFormat.knownContainer = true;
+        info_.sampleFormat.container = Container::kWav;
+        info_.sampleFormat.bits = layout.bytesPerSample * 8;
+        info_.sampleFormat.isFloat =
+            layout.sample == Sample::kFloat32 || layout.sample == Sample::kFloat64;
         framesLeft_ = layout.frames;
         in_.seekg(layout.dataStart);
     }

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "resources/bitmap_ids.h"
-#include "resources/embedded_bitmaps.h"
+#include "resources/bitmap_resource.h"
 
 namespace {
 
-using qm::platform::ResourceBytes;
+using qm::resources::ResourceBytes;
 namespace ids = qm::resources;
 
 const std::string kResourcesDir = QM_RESOURCES_DIR;
@@ -121,7 +121,7 @@ Bmp parseBmp(ResourceBytes bytes) {
 }
 
 Bmp load(int32_t id) {
-    return parseBmp(ids::embeddedBitmap(id));
+    return parseBmp(ids::bitmapResource(id));
 }
 
 std::vector<uint8_t> readFile(const std::string& path) {
@@ -162,7 +162,7 @@ TEST(EmbeddedBitmaps, HoldExactlyTheCommittedFiles) {
         SCOPED_TRACE("bitmap " + std::to_string(id));
         const std::vector<uint8_t> file =
             readFile(kResourcesDir + "/bitmaps/bitmap_" + std::to_string(id) + ".bmp");
-        const ResourceBytes embedded = ids::embeddedBitmap(id);
+        const ResourceBytes embedded = ids::bitmapResource(id);
         ASSERT_FALSE(file.empty());
         ASSERT_EQ(embedded.size, file.size());
         EXPECT_TRUE(std::equal(file.begin(), file.end(), embedded.data));
@@ -172,7 +172,7 @@ TEST(EmbeddedBitmaps, HoldExactlyTheCommittedFiles) {
 TEST(EmbeddedBitmaps, UnknownIdsGiveNothing) {
     for (int32_t id : {0, -1, 1, 127, 138, 0x10080, std::numeric_limits<int32_t>::min(),
                        std::numeric_limits<int32_t>::max()}) {
-        const ResourceBytes bytes = ids::embeddedBitmap(id);
+        const ResourceBytes bytes = ids::bitmapResource(id);
         EXPECT_EQ(bytes.data, nullptr) << id;
         EXPECT_EQ(bytes.size, 0u) << id;
     }
@@ -180,7 +180,7 @@ TEST(EmbeddedBitmaps, UnknownIdsGiveNothing) {
 
 TEST(EmbeddedBitmaps, ParserRejectsDamagedFiles) {
     // The checks above mean something only if the parser notices damage.
-    const ResourceBytes good = ids::embeddedBitmap(ids::kSliderHandleBitmap);
+    const ResourceBytes good = ids::bitmapResource(ids::kSliderHandleBitmap);
     const std::vector<uint8_t> original(good.data, good.data + good.size);
     struct Damage {
         const char* what;

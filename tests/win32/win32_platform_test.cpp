@@ -15,10 +15,11 @@
 
 #include "host/aeffect.h"
 #include "platform/platform.h"
+#include "resources/bitmap_resource.h"
 
 namespace {
 
-using qm::platform::PixelBuffer;
+using qm::PixelBuffer;
 using qm::platform::ScreenPoint;
 using qm::platform::Window;
 
@@ -56,7 +57,7 @@ TEST_F(PluginResources, BindsTenEightBitDibsUnderTheirIds) {
                                 {136, 138, 182}, {137, 16, 48}};
     for (const BitmapSize& s : sizes) {
         SCOPED_TRACE(s.id);
-        const qm::platform::ResourceBytes bytes = qm::platform::bitmapResource(s.id);
+        const qm::resources::ResourceBytes bytes = qm::resources::bitmapResource(s.id);
         ASSERT_NE(bytes.data, nullptr);
         // A BITMAP resource is a DIB without the file header.
         ASSERT_GE(bytes.size, sizeof(BITMAPINFOHEADER));
@@ -77,7 +78,7 @@ TEST_F(PluginResources, AbsentAndOutOfRangeIdsAreEmpty) {
     // Ids above 16 bits would be taken for a resource name pointer by FindResource.
     for (int32_t id : {0, 1, 127, 138, -1, 0x10000, 0x7FFFFFFF, int32_t(0x80000000u)}) {
         SCOPED_TRACE(id);
-        const qm::platform::ResourceBytes bytes = qm::platform::bitmapResource(id);
+        const qm::resources::ResourceBytes bytes = qm::resources::bitmapResource(id);
         EXPECT_EQ(bytes.data, nullptr);
         EXPECT_EQ(bytes.size, 0u);
     }

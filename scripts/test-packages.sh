@@ -1,0 +1,181 @@
+#!/usr/bin/env bash
+# The install rules and the packages: `cmake --install` into scratch prefixes, the Debian
+# package and the Windows zip holding exactly their files, the packaged plug-in working as the
+# built one does, and the .deb unpacked into a scratch root (dpkg -x) where Ardour finds the
+# plug-in through its VST search path: Ardour's scanner indexes it, and Ardour's own plug-in
+# manager (run headless by ardour-lua) lists it from the folder LXVST_PATH names, and not
+# from a folder without it.
+# Installs what it needs first (scripts/setup.sh x11 for Ardour, windows for the cross builds
+# and Wine).
+# Presets: linux-reference (the .deb), win32 and win64 (the zip, made by the win64 tree).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+scripts/setup.sh x11
+scripts/setup.sh windows
+jobs=$(nproc)
+[ "$jobs" -gt 8 ] && jobs=8
+
+linux=build/linux-reference
+plugin_dir=plugin  # where the plug-in sits in a build tree
+host_dir=tools     # where quarnel-host sits in a build tree
+work=$(mktemp -d "${TMPDIR:-/tmp}/qm-packages.XXXXXX")
+# Only the server of a Wine prefix of ours: before one is chosen, wineserver would stop another.
+our_prefix=""
+trap '[ -z "$our_prefix" ] || WINEPREFIX=$our_prefix wineserver -k >/dev/null 2>&1 || true
+      rm -rf "$work"' EXIT
+
+step() { echo "== packages: $*"; }
+fail() {
+  echo "FAIL (packages): $*" >&2
+  exit 1
+}
+
+# same_list NAME EXPECTED ACTUAL: two sorted lists of files, shown side by side when they differ.
+same_list() {
+  diff -u <(sort <<<"$2") <(sort <<<"$3") || fail "$1: the files differ from the expected ones"
+  echo "$1: $(wc -l <<<"$2") files, as expected"
+}
+# Regular files under a folder, relative to it.
+files_under() { (cd "$1" && find . -type f -printf '%P\n'); }
+
+step "build: linux-reference, win32, win64 presets"
+for preset in linux-reference win32 win64; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build "build/$preset" -j "$jobs"
+done
+so=$linux/$plugin_dir/QuarnelMaximizer.so
+host=$linux/$host_dir/quarnel-host
+
+# ---- cmake --install ------------------------------------------------------------------------
+
+step "cmake --install"
+cmake --install "$linux" --prefix "$work/prefix" >/dev/null
+same_list "install" "bin/quarnel-host
+bin/quarnel-picture
+lib/vst/QuarnelMaximizer.so
+share/doc/quarnel-maximizer/OFL.txt
+share/doc/quarnel-maximizer/copyright" "$(files_under "$work/prefix")"
+cmp "$so" "$work/prefix/lib/vst/QuarnelMaximizer.so" || fail "the installed plug-in differs"
+# The plug-in alone, as a user without root installs it into a folder of their own.
+cmake --install "$linux" --prefix "$work/home" --component plugin >/dev/null
+same_list "install --component plugin" "lib/vst/QuarnelMaximizer.so" "$(files_under "$work/home")"
+
+# ---- the Debian package ---------------------------------------------------------------------
+
+step "Debian package"
+rm -rf "$linux/packages"
+(cd "$linux" && cpack -G DEB) >"$work/cpack-deb.log" 2>&1 || { cat "$work/cpack-deb.log" >&2; fail "cpack DEB"; }
+debs=("$linux"/packages/quarnel-maximizer_*_amd64.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "not exactly one .deb in $linux/packages"
+deb=${debs[0]}
+same_list "$(basename "$deb")" "./usr/bin/quarnel-host
+./usr/bin/quarnel-picture
+./usr/lib/vst/QuarnelMaximizer.so
+./usr/share/doc/quarnel-maximizer/OFL.txt
+./usr/share/doc/quarnel-maximizer/copyright" \
+  "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }')"
+[ "$(dpkg-deb -f "$deb" Package)" = quarnel-maximizer ] || fail "package name"
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libc6 libstdc++6 libsndfile1 libebur128-1 libx11-6; do
+  [[ ", $depends," == *", $library "* ]] || fail "Depends lacks $library: $depends"
+done
+echo "Depends: $depends"
+
+root_dir=$work/root
+dpkg -x "$deb" "$root_dir"
+packaged=$root_dir/usr/lib/vst/QuarnelMaximizer.so
+readelf -S "$packaged" | grep -q '\.debug_' && fail "the packaged plug-in is not stripped"
+# The packaged host and plug-in answer and process as the built ones do.
+"$host" info "$so" | tail -n +2 >"$work/info-built.txt"
+"$root_dir/usr/bin/quarnel-host" info "$packaged" | tail -n +2 >"$work/info-packaged.txt"
+diff -u "$work/info-built.txt" "$work/info-packaged.txt" || fail "info of the packaged plug-in"
+mkdir -p "$work/built" "$work/packaged"
+(cd "$work/built" && "$root/$host" demo out.wav "$root/$so" >/dev/null)
+(cd "$work/packaged" && "$root_dir/usr/bin/quarnel-host" demo out.wav "$packaged" >/dev/null)
+cmp "$work/built/out.wav" "$work/packaged/out.wav" || fail "the packaged plug-in's output differs"
+echo "the packaged host and plug-in: the same info and output bits as the built ones"
+
+# ---- Ardour finds the unpacked plug-in through its search path -------------------------------
+
+step "Ardour's VST scanner and plug-in manager on the unpacked package"
+ardour_scanner=$(dpkg -L ardour | grep -E '/ardour[0-9]*-vst-scanner$' | head -n1)
+ardour_lua=$(dpkg -L ardour | grep -E '/bin/ardour[0-9]*-lua$' | head -n1)
+[ -n "$ardour_scanner" ] && [ -n "$ardour_lua" ] || fail "Ardour's scanner or ardour-lua is missing"
+ardour_home=$work/ardour-home
+mkdir -p "$ardour_home" "$work/empty"
+# Ardour trusts its index of a module only when the index is newer than the module, to the
+# second; a module unpacked a moment ago would be passed over as not yet scanned.
+touch -d '1 minute ago' "$packaged"
+HOME=$ardour_home LD_LIBRARY_PATH=$(dirname "$ardour_scanner") \
+  timeout 60 "$ardour_scanner" -f "$packaged" >"$work/scanner.log" 2>&1 ||
+  { cat "$work/scanner.log" >&2; fail "Ardour's scanner could not load the packaged plug-in"; }
+cat >"$work/list.lua" <<'LUA'
+io.stdout:setvbuf("no")
+AudioEngine:set_backend("None (Dummy)", "", "")
+AudioEngine:start(false)
+for p in ARDOUR.LuaAPI.list_plugins():iter() do
+  if p.type == ARDOUR.PluginType.LXVST then
+    print("LXVST|" .. p.name .. "|" .. p.creator .. "|" .. p.path .. "|" .. p.unique_id)
+  end
+end
+LUA
+ardour_lists() {  # ardour_lists SEARCH_PATH: the Linux VST plug-ins Ardour lists with it
+  HOME=$ardour_home LXVST_PATH=$1 timeout 120 "$ardour_lua" "$work/list.lua" 2>/dev/null |
+    grep '^LXVST|' || true
+}
+found=$(ardour_lists "$work/empty:$root_dir/usr/lib/vst")
+[ "$found" = "LXVST|Quarnel Maximizer|Tindervale|$packaged|1366963307" ] ||
+  fail "Ardour did not list the plug-in in $root_dir/usr/lib/vst (listed: '$found')"
+[ -z "$(ardour_lists "$work/empty")" ] ||
+  fail "Ardour listed a plug-in from a search path without it"
+echo "Ardour lists Quarnel Maximizer from LXVST_PATH=.../usr/lib/vst, and nothing without it"
+
+# ---- the Windows zip ------------------------------------------------------------------------
+
+step "Windows zip"
+rm -rf build/win64/packages
+(cd build/win64 && cpack -G ZIP) >"$work/cpack-zip.log" 2>&1 || { cat "$work/cpack-zip.log" >&2; fail "cpack ZIP"; }
+zips=(build/win64/packages/quarnel-maximizer-*-windows.zip)
+[ ${#zips[@]} -eq 1 ] && [ -f "${zips[0]}" ] || fail "not exactly one zip in build/win64/packages"
+python3 - "${zips[0]}" "$plugin_dir" "$host_dir" <<'PY' || fail "the Windows zip"
+import sys, zipfile
+path, plugin_dir, host_dir = sys.argv[1:]
+top = path.rsplit("/", 1)[-1][:-len(".zip")]
+z = zipfile.ZipFile(path)
+names = sorted(n[len(top) + 1:] for n in z.namelist() if not n.endswith("/"))
+want = sorted(["README.txt", "OFL.txt", "x86/QuarnelMaximizer.dll", "x86/quarnel-host.exe",
+               "x64/QuarnelMaximizer.dll", "x64/quarnel-host.exe"])
+if names != want:
+    sys.exit(f"{path} holds {names}, expected {want}")
+# Each binary exactly as its build made it: the 32-bit DLL travels unchanged.
+for arch, tree in (("x86", "build/win32"), ("x64", "build/win64")):
+    for name, built in (("QuarnelMaximizer.dll", f"{tree}/{plugin_dir}/QuarnelMaximizer.dll"),
+                        ("quarnel-host.exe", f"{tree}/{host_dir}/quarnel-host.exe")):
+        if z.read(f"{top}/{arch}/{name}") != open(built, "rb").read():
+            sys.exit(f"{arch}/{name} in the zip differs from {built}")
+print(f"{path.rsplit('/', 1)[-1]}: {len(names)} files, as expected; binaries as built")
+PY
+# Unpacked, each host finds the DLL beside it, as the read-me tells (the prefixes are
+# test-windows.sh's, made here when missing).
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
+  "${zips[0]}" "$work/zip"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+for arch in x86:32 x64:64; do
+  folder=${arch%:*} bits=${arch#*:}
+  export WINEPREFIX=$root/build/win$bits/wineprefix WINEARCH=win$bits
+  our_prefix=$WINEPREFIX
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    env -u DISPLAY wineboot -i >/dev/null 2>&1
+    wineserver -w
+  fi
+  unpacked=$(find "$work/zip" -mindepth 1 -maxdepth 1 -type d)/$folder
+  (cd "$unpacked" && wine ./quarnel-host.exe info) | tr -d '\r' | tail -n +2 >"$work/info-$folder.txt"
+  wineserver -k >/dev/null 2>&1 || true
+  diff -u "$work/info-built.txt" "$work/info-$folder.txt" ||
+    fail "the zip's $folder host, run without a plug-in, does not show its DLL as the Linux one"
+  echo "zip $folder: quarnel-host.exe finds QuarnelMaximizer.dll beside it"
+done
+
+echo "== packages: all passed"

@@ -1,0 +1,554 @@
+// quarnel-host process end to end on generated files: the output format that follows the
+// input, mono, dither statistics, parameters in units, loudness and true peak against known
+// signals, latency compensation, the album batch (a bad file, an interruption), the picture
+// and the JSON summary.
+//
+// Sections: helpers · formats · dither · units · loudness · latency · batch · plot and JSON.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sndfile.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <thread>
+
+#include "tests/tools/test_support.h"
+#include "toolkit/png_writer.h"
+
+namespace qm::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- helpers --------------------------------------------------------------------------------
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::string slurpFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// The number after `"key": ` at the first match of prefix + key; NaN when missing or null.
+double jsonNumber(const std::string& json, const std::string& key) {
+    std::smatch match;
+    if (!std::regex_search(json, match, std::regex("\"" + key + "\": (-?[0-9][0-9.eE+-]*)"))) {
+        return std::nan("");
+    }
+    return std::stod(match[1]);
+}
+
+/// A sine of frequency hz, peak amplitude and phase (radians), in the given channels only.
+AudioData makeSine(int32_t rate, int32_t channels, int64_t frames, double hz, double amplitude,
+                   double phase, std::vector<int32_t> inChannels) {
+    AudioData data;
+    data.sampleRate = rate;
+    data.channels = channels;
+    data.samples.assign(static_cast<size_t>(frames * channels), 0.0f);
+    for (int64_t i = 0; i < frames; ++i) {
+        const double v =
+            amplitude * std::sin(2.0 * M_PI * hz * static_cast<double>(i) / rate + phase);
+        for (int32_t c : inChannels) {
+            data.samples[static_cast<size_t>(i * channels + c)] = static_cast<float>(v);
+        }
+    }
+    return data;
+}
+
+AudioData readBack(const std::string& path) {
+    AudioData data;
+    EXPECT_TRUE(readAudio(path, data)) << path;
+    return data;
+}
+
+std::vector<std::string> partialFiles(const std::string& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().extension() == ".part") {
+            found.push_back(entry.path().string());
+        }
+    }
+    return found;
+}
+
+#define REQUIRE_OUR_PLUGIN()                                          \
+    if (ourPlugin().empty()) {                                        \
+        GTEST_SKIP() << "QuarnelMaximizer is not part of this build"; \
+    }
+
+class ProcessFeatures : public ::testing::Test {
+  protected:
+    ScratchDir dir_;
+    std::string path(const std::string& name) const { return dir_.path(name); }
+};
+
+// ---- formats --------------------------------------------------------------------------------
+
+TEST_F(ProcessFeatures, OutputFollowsTheInputsContainerSamplesAndChannels) {
+    struct Case {
+        const char* in;
+        int inFormat;
+        int32_t channels;
+        std::vector<std::string> extra;
+        const char* out;
+        int outFormat;
+    };
+    const Case cases[] = {
+        {"a.wav",
+         SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+         2,
+         {},
+         "a-out.wav",
+         SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"b.aiff",
+         SF_FORMAT_AIFF | SF_FORMAT_PCM_24,
+         1,
+         {},
+         "b-out.aiff",
+         SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+        {"c.flac",
+         SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+         2,
+         {},
+         "c-out.flac",
+         SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {"d.wav",
+         SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+         2,
+         {},
+         "d-out.flac",
+         SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        {"e.aiff",
+         SF_FORMAT_AIFF | SF_FORMAT_PCM_16,
+         1,
+         {},
+         "e-out",
+         SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+        {"f.wav",
+         SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+         2,
+         {"--bits", "24"},
+         "f-out.wav",
+         SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        {"g.wav",
+         SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+         1,
+         {"--bits", "32"},
+         "g-out.wav",
+         SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"h.wav",
+         SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+         2,
+         {"--format", "flac"},
+         "h-out",
+         SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(writeAudio(path(c.in), makeTone(44100, c.channels, 3000, 0.9f), c.inFormat));
+        std::vector<std::string> args = {"process", "--plugin", fakePlugin("gain")};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        args.push_back(path(c.in));
+        args.push_back(path(c.out));
+        const RunResult r = runHost(args);
+        ASSERT_EQ(r.exitCode, 0) << c.in << ": " << r.err;
+        const AudioData out = readBack(path(c.out));
+        EXPECT_EQ(out.format, c.outFormat) << c.in << " -> " << c.out;
+        EXPECT_EQ(out.channels, c.channels) << c.in;
+        EXPECT_EQ(out.frames(), 3000) << c.in;
+        EXPECT_TRUE(contains(r.out, c.channels == 1 ? ", mono, " : ", stereo, ")) << r.out;
+    }
+
+    ASSERT_TRUE(writeAudio(path("x.wav"), makeTone(44100, 2, 100, 0.5f)));
+    const struct {
+        std::vector<std::string> args;
+        const char* part;
+    } errors[] = {
+        {{"--format", "flac", path("x.wav"), path("x-out.wav")}, "disagrees"},
+        {{"--format", "mp3", path("x.wav"), path("x-out")}, "--format must be"},
+        {{"--dither", "rect", path("x.wav"), path("x-out.wav")}, "--dither must be"},
+    };
+    for (const auto& e : errors) {
+        std::vector<std::string> args = {"process", "--plugin", fakePlugin("gain")};
+        args.insert(args.end(), e.args.begin(), e.args.end());
+        const RunResult r = runHost(args);
+        EXPECT_EQ(r.exitCode, 2) << e.part;
+        EXPECT_TRUE(contains(r.err, e.part)) << r.err;
+        EXPECT_FALSE(fs::exists(path("x-out.wav")) || fs::exists(path("x-out")));
+    }
+}
+
+TEST_F(ProcessFeatures, FloatStaysBitExactAndMonoOutputIsTheStereoRunsLeftChannel) {
+    REQUIRE_OUR_PLUGIN();
+    // A mono file is the same file as two equal channels, whose left output it keeps (the
+    // limiter steps its gain once a sample, so its right output differs by a hair).
+    const AudioData mono = makeTone(44100, 1, 20000, 1.7f);
+    AudioData stereo = mono;
+    stereo.channels = 2;
+    stereo.samples.clear();
+    for (float v : mono.samples) {
+        stereo.samples.push_back(v);
+        stereo.samples.push_back(v);
+    }
+    ASSERT_TRUE(writeAudio(path("mono.wav"), mono));
+    ASSERT_TRUE(writeAudio(path("stereo.wav"), stereo));
+    for (const char* name : {"mono", "stereo"}) {
+        const RunResult r =
+            runHost({"process", "--param", "Threshold=-6dB", path(std::string(name) + ".wav"),
+                     path(std::string(name) + "-out.wav"), ourPlugin()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, "Dither          none (float output)")) << r.out;
+        EXPECT_FALSE(contains(r.out, "Warning")) << r.out;
+    }
+    const AudioData monoOut = readBack(path("mono-out.wav"));
+    const AudioData stereoOut = readBack(path("stereo-out.wav"));
+    ASSERT_EQ(monoOut.channels, 1);
+    ASSERT_EQ(monoOut.frames(), stereoOut.frames());
+    EXPECT_EQ(monoOut.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    for (int64_t i = 0; i < monoOut.frames(); ++i) {
+        ASSERT_EQ(monoOut.sample(i, 0), stereoOut.sample(i, 0)) << "frame " << i;
+    }
+}
+
+// ---- dither ---------------------------------------------------------------------------------
+
+struct ErrorStats {
+    double mean = 0.0;
+    double variance = 0.0;  // in steps squared
+    double largest = 0.0;   // in steps
+    double periodic = 0.0;  // variance of the per-phase mean over the signal's period
+};
+
+/// The 16-bit output's rounding error against the exact float samples, in 16-bit steps. The
+/// part that repeats with the input's period holds every tone at the signal's harmonics.
+ErrorStats roundingError(const AudioData& exact, const AudioData& written, int32_t period) {
+    ErrorStats s;
+    const int64_t frames = exact.frames();
+    std::vector<double> phaseSum(static_cast<size_t>(period), 0.0);
+    std::vector<int64_t> phaseCount(static_cast<size_t>(period), 0);
+    double sum = 0.0;
+    double squares = 0.0;
+    int64_t n = 0;
+    for (int64_t i = 0; i < frames; ++i) {
+        for (int32_t c = 0; c < exact.channels; ++c) {
+            const double e = (double(written.sample(i, c)) - double(exact.sample(i, c))) * 32768.0;
+            sum += e;
+            squares += e * e;
+            s.largest = std::max(s.largest, std::fabs(e));
+            phaseSum[static_cast<size_t>(i % period)] += e;
+            phaseCount[static_cast<size_t>(i % period)] += 1;
+            ++n;
+        }
+    }
+    s.mean = sum / n;
+    s.variance = squares / n - s.mean * s.mean;
+    for (int32_t p = 0; p < period; ++p) {
+        const double m = phaseSum[static_cast<size_t>(p)] / phaseCount[static_cast<size_t>(p)];
+        s.periodic += m * m / period;
+    }
+    return s;
+}
+
+TEST_F(ProcessFeatures, TpdfDitherMakesTheRoundingErrorFlatZeroMeanNoiseOfAQuarterStep) {
+    // A quiet sine of 2.3 steps at 441 Hz (a period of exactly 100 frames) on a DC offset of a
+    // fraction of a step: plain rounding turns it into a repeating error pattern (tones),
+    // dither into noise. The gain fake at 1 passes samples through unchanged.
+    constexpr int32_t kPeriod = 100;
+    AudioData input = makeSine(44100, 2, 88200, 441.0, 2.3 / 32768.0, 0.3, {0, 1});
+    for (float& v : input.samples) {
+        v += static_cast<float>(0.37 / 32768.0 + 0.25);
+    }
+    ASSERT_TRUE(writeAudio(path("in.wav"), input));
+    const auto run = [&](const std::string& out, const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {"process", "--bits", "16", "--param", "Gain=1"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), {path("in.wav"), path(out), fakePlugin("gain")});
+        return runHost(args);
+    };
+    const RunResult dithered = run("tpdf.wav", {});
+    ASSERT_EQ(dithered.exitCode, 0) << dithered.err;
+    EXPECT_TRUE(contains(dithered.out, "Dither          TPDF, 16-bit, fixed seed")) << dithered.out;
+    const RunResult plain = run("none.wav", {"--dither", "none"});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_TRUE(contains(plain.out, "Dither          none (--dither none)")) << plain.out;
+    const RunResult again = run("tpdf-again.wav", {"--dither=tpdf"});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(slurpFile(path("tpdf.wav")), slurpFile(path("tpdf-again.wav")))
+        << "a fixed seed makes runs reproducible";
+
+    const ErrorStats t = roundingError(input, readBack(path("tpdf.wav")), kPeriod);
+    EXPECT_NEAR(t.mean, 0.0, 0.02);
+    // Triangular noise of +-1 step (1/6) plus the rounding it randomizes (1/12).
+    EXPECT_NEAR(t.variance, 0.25, 0.02);
+    EXPECT_LE(t.largest, 1.5 + 1e-9);
+    EXPECT_LT(t.periodic, 0.01) << "no tones: the error does not repeat with the signal";
+
+    const ErrorStats p = roundingError(input, readBack(path("none.wav")), kPeriod);
+    EXPECT_LE(p.largest, 0.5 + 1e-9) << "without dither the samples are only rounded";
+    EXPECT_GT(p.periodic, 0.5 * p.variance) << "plain rounding of this signal is all tones";
+}
+
+// ---- units ----------------------------------------------------------------------------------
+
+TEST_F(ProcessFeatures, ParametersInUnitsReachThePlugInAsItShowsThemAndRangesAreEnforced) {
+    REQUIRE_OUR_PLUGIN();
+    ASSERT_TRUE(writeAudio(path("in.wav"), makeTone(44100, 2, 500, 0.5f)));
+    const RunResult r = runHost({"process", "--param", "Threshold=-6dB", "--param",
+                                 "MaxOutput=-0.3dB", "--param", "ReleaseTime=300ms", "--param",
+                                 "ARC=off", path("in.wav"), path("out.wav"), ourPlugin()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* shown :
+         {"Threshold -6.0 dB", "MaxOutput -0.3 dB", "ReleaseTime 300.0 ms", "ARC Off"}) {
+        EXPECT_TRUE(contains(r.out, shown)) << shown << "\n" << r.out;
+    }
+    const struct {
+        const char* assignment;
+        const char* part;
+    } errors[] = {
+        {"Threshold=-31dB", "Threshold runs from -30 to 0 dB"},
+        {"ReleaseTime=1001ms", "ReleaseTime runs from 10 to 1000 ms"},
+        {"MaxOutput=-3ms", "not a value in dB (-30 to 0 dB)"},
+        {"ARC=1dB", "neither on nor off"},
+        {"Threshold=2", "from 0 to 1 (or give it in units: -30 to 0 dB)"},
+    };
+    for (const auto& e : errors) {
+        const RunResult bad = runHost(
+            {"process", "--param", e.assignment, path("in.wav"), path("bad.wav"), ourPlugin()});
+        EXPECT_EQ(bad.exitCode, 2) << e.assignment;
+        EXPECT_TRUE(contains(bad.err, e.part)) << e.assignment << ": " << bad.err;
+        EXPECT_FALSE(fs::exists(path("bad.wav")));
+    }
+}
+
+// ---- loudness -------------------------------------------------------------------------------
+
+TEST_F(ProcessFeatures, LoudnessAndTruePeakMatchKnownSignals) {
+    // ITU-R BS.1770: a 997 Hz sine at 0 dBFS in one channel of a stereo file reads -3.01 LUFS.
+    ASSERT_TRUE(writeAudio(path("sine.wav"), makeSine(48000, 2, 48000 * 5, 997.0, 1.0, 0.0, {0})));
+    const RunResult sine = runHost({"process", "--json", "-", "--param", "Gain=1", path("sine.wav"),
+                                    path("sine-out.wav"), fakePlugin("gain")});
+    ASSERT_EQ(sine.exitCode, 0) << sine.err;
+    const std::string in = sine.out.substr(sine.out.find("\"inputLoudness\""));
+    EXPECT_NEAR(jsonNumber(in, "integratedLufs"), -3.01, 0.01) << sine.out;
+    EXPECT_NEAR(jsonNumber(in, "rangeLu"), 0.0, 0.1);
+    EXPECT_NEAR(jsonNumber(in, "samplePeakDbfs"), 0.0, 0.01);
+    const std::string out = sine.out.substr(sine.out.find("\"outputLoudness\""));
+    EXPECT_NEAR(jsonNumber(out, "integratedLufs"), -3.01, 0.01) << "the fake passes it through";
+
+    // A sine at a quarter of the rate with 45 degrees of phase is sampled at 0.707 of its
+    // peak: its true peak lies 3 dB above its sample peak.
+    ASSERT_TRUE(writeAudio(path("quarter.wav"),
+                           makeSine(44100, 2, 44100, 44100 / 4.0, 0.5, M_PI / 4, {0, 1})));
+    const RunResult quarter = runHost({"process", "--param", "Gain=1", path("quarter.wav"),
+                                       path("quarter-out.wav"), fakePlugin("gain")});
+    ASSERT_EQ(quarter.exitCode, 0) << quarter.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(quarter.out, m,
+                                  std::regex("Sample peak +(-[0-9.]+) dBFS +(-[0-9.]+) dBFS")))
+        << quarter.out;
+    const double samplePeak = std::stod(m[1]);
+    ASSERT_TRUE(std::regex_search(quarter.out, m,
+                                  std::regex("True peak +(-[0-9.]+) dBTP +(-[0-9.]+) dBTP")))
+        << quarter.out;
+    const double truePeak = std::stod(m[1]);
+    EXPECT_NEAR(samplePeak, -9.03, 0.01);
+    EXPECT_GT(truePeak, samplePeak + 2.5);
+    EXPECT_FALSE(contains(quarter.out, "Over ceiling")) << "only our plug-in has a ceiling";
+}
+
+TEST_F(ProcessFeatures, SaysByHowMuchTheOutputsTruePeakExceedsTheCeiling) {
+    REQUIRE_OUR_PLUGIN();
+    // Limited to -1 dBFS at the samples, the quarter-rate sine still peaks 3 dB higher
+    // between them.
+    ASSERT_TRUE(writeAudio(path("hot.wav"),
+                           makeSine(44100, 2, 44100 * 2, 44100 / 4.0, 1.0, M_PI / 4, {0, 1})));
+    const RunResult r =
+        runHost({"process", "--param", "Threshold=-6dB", "--param", "MaxOutput=-1dB", "--json",
+                 path("hot.json"), path("hot.wav"), path("hot-out.wav"), ourPlugin()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        r.out, m,
+        std::regex("Over ceiling +the output's true peak exceeds the ceiling \\(-1\\.00 dBFS\\) "
+                   "by ([0-9.]+) dB")))
+        << r.out;
+    EXPECT_NEAR(std::stod(m[1]), 3.0, 0.5);
+    const std::string json = slurpFile(path("hot.json"));
+    EXPECT_NEAR(jsonNumber(json, "truePeakOverCeilingDb"), std::stod(m[1]), 0.006) << json;
+    EXPECT_NEAR(jsonNumber(json, "ceilingDbfs"), -1.0, 1e-6);
+
+    ASSERT_TRUE(writeAudio(path("quiet.wav"), makeSine(44100, 2, 44100, 997.0, 0.1, 0, {0, 1})));
+    const RunResult quiet = runHost({"process", "--param", "MaxOutput=-1dB", path("quiet.wav"),
+                                     path("quiet-out.wav"), ourPlugin()});
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_FALSE(contains(quiet.out, "Over ceiling")) << quiet.out;
+}
+
+// ---- latency --------------------------------------------------------------------------------
+
+TEST_F(ProcessFeatures, APlugInsInitialDelayIsCompensatedWhateverTheBlockSize) {
+    const AudioData input = makeTone(44100, 2, 3000, 0.8f);
+    ASSERT_TRUE(writeAudio(path("in.wav"), input));
+    for (const char* block : {"7", "512", "4096"}) {
+        const RunResult r = runHost({"process", "--block", block, "--param", "Gain=1",
+                                     path("in.wav"), path("out.wav"), fakePlugin("delay")});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, "Latency         700 frames, compensated")) << r.out;
+        const AudioData output = readBack(path("out.wav"));
+        ASSERT_EQ(output.frames(), input.frames()) << "block " << block;
+        EXPECT_EQ(output.samples, input.samples) << "block " << block << ": lined up";
+    }
+    const RunResult none = runHost(
+        {"process", "--param", "Gain=1", path("in.wav"), path("plain.wav"), fakePlugin("gain")});
+    EXPECT_FALSE(contains(none.out, "Latency")) << none.out;
+}
+
+// ---- batch ----------------------------------------------------------------------------------
+
+TEST_F(ProcessFeatures, AnAlbumRunsEveryGoodFileWhenOneFailsAndMatchesSingleRuns) {
+    REQUIRE_OUR_PLUGIN();
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 4; ++i) {
+        inputs.push_back(path("track" + std::to_string(i) + ".wav"));
+        ASSERT_TRUE(writeAudio(inputs.back(), makeTone(44100, 2, 30000 + 7000 * i, 1.5f + i)));
+    }
+    inputs.insert(inputs.begin() + 2, path("broken.wav"));
+    writeTextFile(inputs[2], "not audio at all\n");
+
+    std::vector<std::string> args = {"process",  "--out-dir", path("album"),    "--jobs",
+                                     "3",        "--param",   "Threshold=-6dB", "--metering",
+                                     "--plugin", ourPlugin(), "--json",         path("album.json")};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const RunResult r = runHost(args);
+    EXPECT_EQ(r.exitCode, 1) << "one file failed\n" << r.out << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("broken\\.wav +FAILED +cannot read"))) << r.out;
+    EXPECT_TRUE(contains(r.out, "4 of 5 files done, 1 failed")) << r.out;
+    EXPECT_TRUE(partialFiles(path("album")).empty());
+    EXPECT_FALSE(fs::exists(path("album/broken.wav")));
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "track" + std::to_string(i) + ".wav";
+        EXPECT_TRUE(std::regex_search(r.out, std::regex(name + " +ok +-?[0-9.]+ LUFS"))) << r.out;
+        // Each file went through an instance of its own: the same bits as a run alone.
+        const RunResult alone = runHost({"process", "--param", "Threshold=-6dB", path(name),
+                                         path("alone-" + name), ourPlugin()});
+        ASSERT_EQ(alone.exitCode, 0) << alone.err;
+        EXPECT_EQ(readBack(path("album/" + name)).samples, readBack(path("alone-" + name)).samples)
+            << name;
+    }
+    const std::string json = slurpFile(path("album.json"));
+    EXPECT_EQ(json.front(), '[');
+    size_t ok = 0;
+    for (size_t at = json.find("\"ok\": true"); at != std::string::npos;
+         at = json.find("\"ok\": true", at + 1)) {
+        ++ok;
+    }
+    EXPECT_EQ(ok, 4u) << json;
+    EXPECT_TRUE(contains(json, "\"ok\": false, \"error\": \"cannot read")) << json;
+
+    const RunResult clash = runHost({"process", "--out-dir", path("album2"), "--plugin",
+                                     ourPlugin(), inputs[0], path("album/track0.wav")});
+    EXPECT_EQ(clash.exitCode, 2) << clash.err;
+    EXPECT_TRUE(contains(clash.err, "both be written")) << clash.err;
+}
+
+TEST_F(ProcessFeatures, AnInterruptedAlbumLeavesOnlyCompleteOutputs) {
+    // The slow fake takes 20 ms a block: file k has 40 + 40k blocks, so the first ones finish
+    // and the later ones are mid-way when the interruption comes.
+    std::vector<std::string> args = {"process", "--out-dir", path("album"),     "--jobs",
+                                     "2",       "--plugin",  fakePlugin("slow")};
+    std::vector<int64_t> frames;
+    for (int k = 0; k < 4; ++k) {
+        frames.push_back(512 * (40 + 40 * k));
+        args.push_back(path("t" + std::to_string(k) + ".wav"));
+        ASSERT_TRUE(writeAudio(args.back(), makeTone(8000, 2, frames.back(), 0.9f)));
+    }
+    SpawnedHost host(args, path("stdout"), path("stderr"));
+    ASSERT_TRUE(host.started());
+    // Wait until the first file is complete and a later one is being written.
+    bool ready = false;
+    for (int i = 0; i < 2000 && !ready; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ready = fs::exists(path("album/t0.wav")) && !partialFiles(path("album")).empty();
+    }
+    ASSERT_TRUE(ready) << slurpFile(path("stderr"));
+    // Past the moment the third file's output is created: the interruption comes mid-block.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    host.send(SIGINT);
+    const RunResult r = host.wait();
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    EXPECT_TRUE(partialFiles(path("album")).empty()) << "no partial output survives";
+    for (int k = 0; k < 4; ++k) {
+        const std::string out = path("album/t" + std::to_string(k) + ".wav");
+        if (fs::exists(out)) {
+            EXPECT_EQ(readBack(out).frames(), frames[static_cast<size_t>(k)])
+                << out << " is complete or absent";
+        }
+    }
+    EXPECT_TRUE(fs::exists(path("album/t0.wav"))) << "finished files stay";
+    EXPECT_FALSE(fs::exists(path("album/t3.wav"))) << "the longest cannot have finished";
+}
+
+TEST_F(ProcessFeatures, AnAlbumShowsOneCombinedProgressLineWithAnEtaOnATerminal) {
+    // Two files of 30 blocks of 20 ms: long enough for several progress ticks.
+    std::vector<std::string> args = {"process", "--out-dir", path("album"), "--plugin",
+                                     fakePlugin("slow")};
+    for (int k = 0; k < 2; ++k) {
+        args.push_back(path("t" + std::to_string(k) + ".wav"));
+        ASSERT_TRUE(writeAudio(args.back(), makeTone(8000, 2, 512 * 30, 0.5f)));
+    }
+    int exitCode = -1;
+    const std::string shown = runWithTerminalStderr(args, exitCode);
+    if (exitCode == -2) {
+        GTEST_SKIP() << "no pseudo-terminal on this machine";
+    }
+    EXPECT_EQ(exitCode, 0) << shown;
+    EXPECT_TRUE(std::regex_search(
+        shown, std::regex("\\[[#.]{30}\\] +[0-9]+%  [01] of 2 files done, 2 at once, ETA "
+                          "([0-9]+:[0-9]{2}|--:--)")))
+        << shown;
+    EXPECT_EQ(shown.find('\n'), std::string::npos) << "one line, rewritten in place";
+    EXPECT_TRUE(shown.size() >= 4 && shown.compare(shown.size() - 4, 4, "\r\033[K") == 0)
+        << "and cleared at the end";
+}
+
+// ---- plot and JSON --------------------------------------------------------------------------
+
+TEST_F(ProcessFeatures, ThePlotShowsGainReductionWhereTheLimiterWorked) {
+    REQUIRE_OUR_PLUGIN();
+    // Quiet for the first half, hot for the second: reduction only in the right half.
+    AudioData input = makeSine(44100, 2, 88200, 997.0, 0.05, 0.0, {0, 1});
+    for (size_t i = input.samples.size() / 2; i < input.samples.size(); ++i) {
+        input.samples[i] *= 30.0f;
+    }
+    ASSERT_TRUE(writeAudio(path("in.wav"), input));
+    const RunResult r = runHost({"process", "--param", "Threshold=-6dB", "--plot", path("run.png"),
+                                 path("in.wav"), path("out.wav"), ourPlugin()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "Plot            " + path("run.png"))) << r.out;
+    EXPECT_FALSE(fs::exists(path("run.png.part")));
+    std::vector<uint32_t> pixels;
+    int32_t width = 0;
+    int32_t height = 0;
+    ASSERT_TRUE(readPng(path("run.png"), pixels, width, height));
+    EXPECT_EQ(width, 1000);
+    EXPECT_EQ(height, 560);
+    // The reduction's red, counted in each half of the reduction panel (rows 390 to 510).
+    int64_t red[2] = {0, 0};
+    for (int32_t y = 390; y < 510; ++y) {
+        for (int32_t x = 70; x < 975; ++x) {
+            if (pixels[static_cast<size_t>(y * width + x)] == 0xFFD23C32u) {
+                ++red[x < 520 ? 0 : 1];
+            }
+        }
+    }
+    EXPECT_EQ(red[0], 0) << "no reduction while the input is quiet";
+    EXPECT_GT(red[1], 10000) << "deep reduction once it is hot";
+}
+
+}  // namespace
+}  // namespace qm::test

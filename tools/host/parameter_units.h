@@ -1,0 +1,43 @@
+// Parameter values in the units a plug-in shows (dB, ms, on/off), for the plug-ins whose
+// mappings from normalized values are known: Quarnel Maximizer's, taken from its own texts.
+//
+// Contract: plain functions, any thread, no I/O, nothing throws. Parsers either succeed or
+// return false with a one-line reason that names the valid range.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qm::cli {
+
+/// How one parameter's normalized value maps to what the plug-in shows:
+/// shown = value * scale + offset, for a value from 0 to 1; a switch shows Off / On.
+struct ParameterUnit {
+    std::string unit;  // "dB", "ms"; empty for a switch
+    double scale = 1.0;
+    double offset = 0.0;
+    bool isSwitch = false;
+    bool known = false;  // false: the host knows no units for this parameter
+};
+
+/// True for the plug-in this project builds, told apart by its ID and name.
+bool isQuarnelMaximizer(int32_t uniqueID, const std::string& effectName);
+
+/// The units of each of numParams parameters; all unknown for other plug-ins.
+std::vector<ParameterUnit> parameterUnits(int32_t uniqueID, const std::string& effectName,
+                                          int32_t numParams);
+
+/// The shown value of a normalized one, e.g. -6 for Threshold at 0.2.
+double shownValue(const ParameterUnit& unit, double normalized);
+
+/// "-30 to 0 dB", "10 to 1000 ms", "off or on"; empty when unknown.
+std::string describeRange(const ParameterUnit& unit);
+
+/// Parses a value written with its unit ("-6dB", "-6 dB", "300ms", "on", "off"; unit and
+/// switch words in any case) into a normalized value. False with error naming the range when
+/// the text has another unit, is no number, or lies outside the range. name is for messages.
+bool parseUnitValue(const std::string& text, const ParameterUnit& unit, const std::string& name,
+                    float& normalized, std::string& error);
+
+}  // namespace qm::cli

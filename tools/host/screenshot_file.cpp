@@ -1,0 +1,92 @@
+// Screenshot files of quarnel-host: PNG through qm_png, or a 24-bit BMP written here.
+#include "tools/host/screenshot_file.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "toolkit/png_writer.h"
+
+namespace qm::cli {
+
+namespace {
+
+bool endsWithBmp(const std::string& path) {
+    if (path.size() < 4) {
+        return false;
+    }
+    std::string suffix = path.substr(path.size() - 4);
+    for (char& c : suffix) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return suffix == ".bmp";
+}
+
+// bytes is 2 or 4.
+void putLittleEndian(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+}
+
+}  // namespace
+
+bool writeBmp(const std::string& path, const std::vector<uint32_t>& pixels, int32_t width,
+              int32_t height) {
+    if (width <= 0 || height <= 0 || pixels.size() != size_t(width) * size_t(height)) {
+        return false;
+    }
+    constexpr uint32_t kHeaderBytes = 14 + 40;
+    const uint32_t rowBytes = (uint32_t(width) * 3 + 3) / 4 * 4;
+    const uint32_t imageBytes = rowBytes * uint32_t(height);
+    std::vector<uint8_t> file;
+    file.reserve(kHeaderBytes + imageBytes);
+    // The file header, then a 40-byte info header: 24 bits, uncompressed, rows bottom-up.
+    file.push_back('B');
+    file.push_back('M');
+    putLittleEndian(file, kHeaderBytes + imageBytes, 4);
+    putLittleEndian(file, 0, 4);
+    putLittleEndian(file, kHeaderBytes, 4);
+    putLittleEndian(file, 40, 4);
+    putLittleEndian(file, uint32_t(width), 4);
+    putLittleEndian(file, uint32_t(height), 4);
+    putLittleEndian(file, 1, 2);   // planes
+    putLittleEndian(file, 24, 2);  // bits per pixel
+    putLittleEndian(file, 0, 4);   // no compression
+    putLittleEndian(file, imageBytes, 4);
+    for (int field = 0; field < 4; ++field) {
+        putLittleEndian(file, 0, 4);  // resolution and palette: none given
+    }
+    for (int32_t y = height - 1; y >= 0; --y) {
+        const size_t rowStart = file.size();
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
+            file.push_back(uint8_t(p));
+            file.push_back(uint8_t(p >> 8));
+            file.push_back(uint8_t(p >> 16));
+        }
+        file.resize(rowStart + rowBytes, 0);
+    }
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) {
+        return false;
+    }
+    bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
+    written = std::fclose(out) == 0 && written;
+    if (!written) {
+        std::remove(path.c_str());
+    }
+    return written;
+}
+
+bool writeScreenshot(const std::string& path, std::vector<uint32_t>& pixels, int32_t width,
+                     int32_t height, std::string& error) {
+    const bool written = endsWithBmp(path)
+                             ? writeBmp(path, pixels, width, height)
+                             : writePng(path, PixelBuffer{pixels.data(), width, height, width});
+    if (!written) {
+        error = "cannot write " + path;
+    }
+    return written;
+}
+
+}  // namespace qm::cli
