@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bench/math_counts.h"
-#include "bench/signals.h"
 #include "dsp/limiter_state.h"
+#include "signals/signals.h"
 
 namespace {
 
