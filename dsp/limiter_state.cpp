@@ -45,16 +45,48 @@ int32_t atLeastOne(int32_t steps) {
 // T threshold dB, K knee start dB, k knee coefficient, L input level dB, d = L - K,
 // h target gain, e current reduction dB. Each is a float computed in double.
 
-float LimiterState::triggerLevelForGain() const {
-    const float e = float(-20.0 * exactLog10(double(gain)));
+namespace {
+
+// The branches of the trigger-level formula, by the reduction e of the gain: none (e <= 0),
+// in the knee, above the knee. e never rises with the gain, so each branch is one interval of
+// gains, and inside one the trigger level never rises with the gain either. Across the junction
+// of the knee and the part above it the formula is not monotone.
+enum Branch : int32_t { kNoReduction, kInKnee, kAboveKnee };
+
+struct TriggerAt {
+    float level;
+    int32_t branch;
+};
+
+float reductionDbAt(float g) {
+    return float(-20.0 * exactLog10(double(g)));
+}
+
+Branch branchOf(const LimiterState& s, float e) {
     if (e <= 0.0f) {
-        return kneeStartLevel;
+        return kNoReduction;
     }
-    if (e < kneeDepthDb) {
-        const double kneeDb = exactSqrt(double(e) / double(kneeCoefficient)) + double(kneeStartDb);
-        return float(exactPow10(kneeDb * double(0.05f)));
+    return e < s.kneeDepthDb ? kInKnee : kAboveKnee;
+}
+
+TriggerAt triggerAt(const LimiterState& s, float g) {
+    const float e = reductionDbAt(g);
+    const Branch branch = branchOf(s, e);
+    if (branch == kNoReduction) {
+        return {s.kneeStartLevel, branch};
     }
-    return float(exactPow10((double(e) + double(thresholdDb)) * double(0.05f)));
+    if (branch == kInKnee) {
+        const double kneeDb =
+            exactSqrt(double(e) / double(s.kneeCoefficient)) + double(s.kneeStartDb);
+        return {float(exactPow10(kneeDb * double(0.05f))), branch};
+    }
+    return {float(exactPow10((double(e) + double(s.thresholdDb)) * double(0.05f))), branch};
+}
+
+}  // namespace
+
+float LimiterState::triggerLevelForGain() const {
+    return triggerAt(*this, gain).level;
 }
 
 bool LimiterState::attack(float& x, float& y) {
@@ -170,6 +202,175 @@ namespace {
 // Frames per look-ahead chunk of the idle fast path.
 constexpr int32_t kChunk = 64;
 
+// The steps of a running release, as processSample takes them, with fewer transcendentals.
+//
+// While a release runs, every sample above the knee start stores the trigger level T(gain) of
+// the new gain, and the sample attacks if it reaches that level. Gains of one branch of the
+// formula, from gLow to gHigh, have trigger levels between T(gHigh) and T(gLow), so a sample
+// below T(gHigh) needs no T(gain) at all; one at or above T(gLow) reaches it for sure. Only a
+// sample in between computes T(gain). Which gain's T the state holds is remembered, and T is
+// computed when a step needs its value or when settle() writes it back at the end of a block,
+// so the state equals processSample's after every block. The window lives for one block; it
+// depends only on the threshold fields, which no step changes.
+class ReleaseRunner {
+  public:
+    explicit ReleaseRunner(LimiterState& s) : s_(s) {}
+
+    // processSample(x) for a state with releasing == 1.
+    inline float step(float x);
+    // Stores the trigger level processSample would hold now.
+    void settle() {
+        if (!pending_) {
+            return;
+        }
+        pending_ = false;
+        const uint32_t t = triggerBitsAt(pendingGain_);
+        const uint32_t knee = bitsOf(s_.kneeStartLevel);
+        s_.triggerLevel = clampDue_ && t < knee ? s_.kneeStartLevel : floatOf(t);
+    }
+
+  private:
+    // Widest window, relative to its gain: the wider it is, the more samples fall between its
+    // trigger levels and need the exact one.
+    static constexpr float kMaxWidth = 0x1p-8f;
+    // The window also spans this many release steps, so that fast releases move it rarely.
+    static constexpr float kWindowSteps = 64.0f;
+
+    uint32_t triggerBitsAt(float g) const {
+        if (window_ && bitsOf(g) == bitsOf(gLow_)) {
+            return highBits_;
+        }
+        if (window_ && bitsOf(g) == bitsOf(gHigh_)) {
+            return lowBits_;
+        }
+        return bitsOf(triggerAt(s_, g).level);
+    }
+    float widthAt(float g) const {
+        const float steps = s_.releaseStep * kWindowSteps;
+        const float least = g * 0x1p-12f;
+        const float most = g * kMaxWidth;
+        return std::min(most, std::max(least, steps));
+    }
+    // A window that holds the gain g (the current gain, after its release step).
+    void moveWindowTo(float g);
+
+    LimiterState& s_;
+    bool pending_ = false;   // s_.triggerLevel is stale: processSample would hold T(pendingGain_)
+    bool clampDue_ = false;  // a step started since: the level held is at least the knee start
+    float pendingGain_ = 0.0f;
+    bool window_ = false;
+    int32_t branch_ = 0;  // of every gain in the window
+    float gLow_ = 0.0f;   // the window: gains gLow_ to gHigh_
+    float gHigh_ = 0.0f;
+    uint32_t lowBits_ = 0;   // T(gHigh_), the least trigger level in the window
+    uint32_t highBits_ = 0;  // T(gLow_), the greatest
+};
+
+void ReleaseRunner::moveWindowTo(float g) {
+    const float width = widthAt(g);
+    if (window_ && bitsOf(g) > bitsOf(gHigh_)) {
+        // Chain on: the old end's trigger level is the new window's greatest.
+        const float to = gHigh_ + width;
+        if (bitsOf(to) >= bitsOf(g)) {
+            const TriggerAt end = triggerAt(s_, to);
+            if (end.branch == branch_) {
+                gLow_ = gHigh_;
+                highBits_ = lowBits_;
+                gHigh_ = to;
+                lowBits_ = bitsOf(end.level);
+                return;
+            }
+        }
+    }
+    const TriggerAt here = triggerAt(s_, g);
+    branch_ = here.branch;
+    gLow_ = g;
+    highBits_ = bitsOf(here.level);
+    window_ = true;
+    float to = g + width;
+    TriggerAt end = triggerAt(s_, to);
+    if (end.branch != branch_) {
+        // The window ends at the last gain of g's branch, found by bisection over the gains.
+        uint32_t inside = bitsOf(g);
+        uint32_t outside = bitsOf(to);
+        while (outside - inside > 1) {
+            const uint32_t mid = inside + (outside - inside) / 2;
+            if (branchOf(s_, reductionDbAt(floatOf(mid))) == branch_) {
+                inside = mid;
+            } else {
+                outside = mid;
+            }
+        }
+        to = floatOf(inside);
+        end = inside == bitsOf(g) ? here : triggerAt(s_, to);
+    }
+    gHigh_ = to;
+    lowBits_ = bitsOf(end.level);
+}
+
+inline float ReleaseRunner::step(float x) {
+    LimiterState& s = s_;
+    const uint32_t a = bitsOf(x) & kMagnitudeMask;
+    const uint32_t knee = bitsOf(s.kneeStartLevel);
+    if (pending_) {
+        clampDue_ = true;
+    } else if (bitsOf(s.triggerLevel) < knee) {
+        s.triggerLevel = s.kneeStartLevel;
+    }
+    float y = x * s.gain;
+    s.gain = s.gain + s.releaseStep;
+    bool attacks = false;
+    if (a > knee && a <= kInfinity) {
+        const float g = s.gain;
+        if (!window_ || bitsOf(g) > bitsOf(gHigh_) || bitsOf(g) < bitsOf(gLow_)) {
+            moveWindowTo(g);
+        }
+        pending_ = true;
+        pendingGain_ = g;
+        clampDue_ = false;
+        if (a >= lowBits_) {
+            if (a < highBits_) {
+                // Between the window's levels: the exact one decides, and narrows the window.
+                const uint32_t t = triggerBitsAt(g);
+                s.triggerLevel = floatOf(t);
+                pending_ = false;
+                gLow_ = g;
+                highBits_ = t;
+                attacks = a >= t;
+            } else {
+                attacks = true;
+            }
+        }
+    } else if (a == knee) {
+        // No new level; the one held, after this step's clamp, decides.
+        settle();
+        attacks = a >= bitsOf(s.triggerLevel);
+    }
+    if (attacks) {
+        const bool wasPending = pending_;
+        pending_ = false;  // an attack stores its own level
+        if (s.attack(x, y)) {
+            window_ = false;
+            s.startRelease();
+            return y * s.makeupGain;
+        }
+        pending_ = wasPending;
+    }
+    const int32_t c = s.stepsLeft;
+    if (c > 0) {
+        s.stepsLeft = c - 1;
+    } else if (c == 0) {
+        s.releaseStep = 0.0f;
+        s.gain = 1.0f;
+        s.stepsLeft = -1;
+        s.triggerLevel = s.kneeStartLevel;
+        s.releasing = 0;
+        pending_ = false;
+        window_ = false;
+    }
+    return y * s.makeupGain;
+}
+
 // Idle (gain exactly 1) with the trigger level in place: a sample below the trigger level then
 // changes nothing and comes out as (x * 1) * makeupGain = x * makeupGain, exactly as
 // processSample would put it out.
@@ -275,6 +476,7 @@ void runBlock(LimiterState& state, const float* inL, const float* inR, float* ou
         (aligned(outL, outR, frames) && aligned(inL, outL, frames) && aligned(inL, outR, frames) &&
          aligned(inR, outL, frames) && aligned(inR, outR, frames));
     LimiterState s = state;
+    ReleaseRunner release(s);
     int32_t inPeakL = 0;
     int32_t inPeakR = 0;
     int32_t outPeakL = 0;
@@ -325,8 +527,8 @@ void runBlock(LimiterState& state, const float* inL, const float* inR, float* ou
         for (; i < end; ++i) {
             const float xl = inL[i];
             const float xr = inR[i];
-            const float yl = s.processSample(xl);
-            const float yr = s.processSample(xr);
+            const float yl = s.releasing != 0 ? release.step(xl) : s.processSample(xl);
+            const float yr = s.releasing != 0 ? release.step(xr) : s.processSample(xr);
             const int32_t storedL = store<kAccumulate>(outL, i, yl);
             const int32_t storedR = store<kAccumulate>(outR, i, yr);
             if (kMeter) {
@@ -338,6 +540,7 @@ void runBlock(LimiterState& state, const float* inL, const float* inR, float* ou
             }
         }
     }
+    release.settle();
     state = s;
     if (kMeter) {
         if (!separateOutputs) {
