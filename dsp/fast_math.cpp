@@ -1,0 +1,192 @@
+// Fast float results of exactPow10 and exactLog10 with a proven bracket (see fast_math.h).
+#include "dsp/fast_math.h"
+
+#include <cstring>
+#include <limits>
+
+#if defined(__FAST_MATH__) || (defined(__i386__) && !defined(__SSE2_MATH__)) || \
+    defined(__FP_FAST_FMA)
+#error "dsp needs IEEE double: -msse2 -mfpmath=sse, no -ffast-math, no FMA contraction"
+#endif
+
+namespace qm {
+#if defined(QM_DSP_COUNT_MATH)
+inline namespace counting {
+thread_local FastMathCounts fastMathCounts = {};
+#endif
+namespace {
+
+#include "dsp/fast_math_tables.inc"
+
+inline double fromBits(uint64_t bits) {
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+inline uint64_t toBits(double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return bits;
+}
+inline uint32_t floatBits(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+// Bracket radii, relative to the estimate. Both estimates are within 2^-49.5 of the true value
+// (derivations below) and the exact routines within one ulp, 2^-52; the radius also pays for
+// rounding the bracket ends (2^-53).
+//   log10: 2^-49.5 + 2^-52 + 2^-53 < 2^-48.
+//   pow10: 2^-52.8 + 2^-52 + 2^-53 < 2^-50.
+constexpr double kLog10Radius = 0x1p-48;
+constexpr double kPow10Radius = 0x1p-50;
+
+// Positive finite floats are the patterns 1 to 0x7f7fffff.
+inline bool positiveFinite(uint32_t bits) {
+    return bits - 1u < 0x7f7fffffu;
+}
+
+// The exact composites, kept out of the fast functions' code.
+#if defined(__GNUC__)
+#define QM_NOINLINE __attribute__((noinline))
+#else
+#define QM_NOINLINE
+#endif
+QM_NOINLINE float exactPow10ToFloat(double x) {
+    QM_COUNT_FAST_MATH(pow10Fallbacks);
+    return float(exactPow10(x));
+}
+QM_NOINLINE float exactDbOfMagnitude(float m) {
+    QM_COUNT_FAST_MATH(log10Fallbacks);
+    return float(20.0 * exactLog10(double(m)));
+}
+QM_NOINLINE float exactReductionDbOfGain(float g) {
+    QM_COUNT_FAST_MATH(log10Fallbacks);
+    return float(-20.0 * exactLog10(double(g)));
+}
+
+}  // namespace
+
+namespace fast_math_detail {
+
+// 10^x = 2^(k/128) 10^r with k = round(x 128 / log10(2)), |k| < 2^15, and
+// r = x - k log10(2)/128, |r| <= log10(2)/256. k * kPow10StepHi is exact (37-bit constant) and
+// so is x - k * kPow10StepHi (the two are within a factor of two, or k = 0); r then carries
+// 2^-53 |r| + 2^-84. With t = r ln10, |t| <= ln2/256 < 2^-8.5, 10^r = 1 + q, q = expm1(t) to
+// degree 5 (the rest is below t^6/720 < 2^-60). Relative errors: t's rounding 3 * 2^-53 |t| <
+// 2^-59, the q and table-product roundings 4 * 2^-61.5, the last addition 2^-53: below 2^-52.8
+// in all. The scaling by 2^n is exact, since every result here is a normal double.
+double pow10Estimate(double x) {
+    const double kRound = 0x1.8p52;  // adding and subtracting it rounds to an integer
+    const double k = (x * kStepsPerUnit + kRound) - kRound;
+    const auto ki = int32_t(k);
+    const int32_t j = ki & 127;
+    const int32_t n = (ki - j) / 128;
+    const double r = (x - k * kPow10StepHi) - k * kPow10StepLo;
+    const double t = r * kLn10;
+    const double t2 = t * t;
+    const double q = t + t2 * ((0.5 + t * (1.0 / 6)) + t2 * (1.0 / 24 + t * (1.0 / 120)));
+    const Exp2Entry& e = kExp2Table[j];
+    const double v = e.hi + (e.hi * q + e.lo);
+    return v * fromBits(uint64_t(n + 1023) << 52);
+}
+
+// m = 2^e mm with mm within 2^-9 of a bin centre c = 1 + j/256 (the half-bin offset added to the
+// pattern picks the nearest centre and carries into e for mm just below 2, so 1 is a centre and
+// values near 1 keep their full relative accuracy). u = mm r - 1 is exact (24-bit by 24-bit
+// product, then Sterbenz), |u| <= 2^-9 + 2^-24, and log10(m) = e log10(2) - log10(r) +
+// log10(1 + u). The first two sum exactly into s.hi + s.lo (44-bit constant, twoSum); their tails
+// err by less than 2^-100. log10(1 + u) to degree 6 errs by below 2^-56.8 relative; its leading
+// product and sum by 3 * 2^-53 relative. Except for j = e = 0 (where the result is that
+// polynomial alone), |log10(1 + u)| is at most twice the result, so with the two last additions
+// the error stays below 10 * 2^-53 < 2^-49.5 of the result.
+double log10Estimate(float m) {
+    const uint64_t bits = toBits(double(m));  // every positive float is a normal double
+    const uint64_t t = bits + (uint64_t(1) << 43);
+    const auto e = int32_t(t >> 52) - 1023;
+    const uint32_t j = uint32_t(t >> 44) & 255u;
+    const double mm = fromBits(bits - (uint64_t(int64_t(e)) << 52));
+    const Log10Bin& b = kLog10Table[j];
+    const double u = mm * b.r - 1.0;
+    const double de = double(e);
+    const double a = de * kLog10Of2Hi;
+    const double sHi = a + b.minusLog10RHi;
+    const double bb = sHi - a;
+    const double sLo = (a - (sHi - bb)) + (b.minusLog10RHi - bb);
+    const double tail = sLo + (de * kLog10Of2Lo + b.minusLog10RLo);
+    // log10(1 + u) = (u - u^2/2 + u^3/3 - ...) / ln10, the u^2 part in pairs to keep it short.
+    constexpr double c2 = kLog10OfE * -0.5;
+    constexpr double c3 = kLog10OfE / 3;
+    constexpr double c4 = kLog10OfE * -0.25;
+    constexpr double c5 = kLog10OfE / 5;
+    constexpr double c6 = kLog10OfE / -6;
+    const double u2 = u * u;
+    const double w = u2 * ((c2 + u * c3) + u2 * ((c4 + u * c5) + u2 * c6));
+    const double p = u * kLog10OfE + w;
+    return sHi + (p + tail);
+}
+
+bool tryPow10ToFloat(double x, float* out) {
+    if (!(x >= kPow10FastLow && x <= kPow10FastHigh)) {
+        // Beyond the ends 10^x is far past the float range or below half the smallest
+        // subnormal (2^-150 > 10^-46), so the exact result rounds to inf or +0; NaN stays NaN.
+        *out = x != x ? float(x) : (x > 0.0 ? std::numeric_limits<float>::infinity() : 0.0f);
+        return true;
+    }
+    const double v = pow10Estimate(x);
+    const double radius = v * kPow10Radius;
+    const float lo = float(v - radius);
+    const float hi = float(v + radius);
+    *out = lo;
+    return floatBits(lo) == floatBits(hi);
+}
+
+bool tryDbOfMagnitude(float m, float* out) {
+    if (!positiveFinite(floatBits(m))) {
+        return false;
+    }
+    const double v = log10Estimate(m);
+    const double radius = (v < 0.0 ? -v : v) * kLog10Radius;
+    const float lo = float(20.0 * (v - radius));
+    const float hi = float(20.0 * (v + radius));
+    *out = lo;
+    return floatBits(lo) == floatBits(hi);
+}
+
+bool tryReductionDbOfGain(float g, float* out) {
+    if (!positiveFinite(floatBits(g))) {
+        return false;
+    }
+    const double v = log10Estimate(g);
+    const double radius = (v < 0.0 ? -v : v) * kLog10Radius;
+    const float lo = float(-20.0 * (v + radius));
+    const float hi = float(-20.0 * (v - radius));
+    *out = lo;
+    return floatBits(lo) == floatBits(hi);
+}
+
+}  // namespace fast_math_detail
+
+float pow10ToFloat(double x) {
+    QM_COUNT_FAST_MATH(fastPow10Calls);
+    float r;
+    return fast_math_detail::tryPow10ToFloat(x, &r) ? r : exactPow10ToFloat(x);
+}
+
+float dbOfMagnitude(float m) {
+    QM_COUNT_FAST_MATH(fastLog10Calls);
+    float r;
+    return fast_math_detail::tryDbOfMagnitude(m, &r) ? r : exactDbOfMagnitude(m);
+}
+
+float reductionDbOfGain(float g) {
+    QM_COUNT_FAST_MATH(fastLog10Calls);
+    float r;
+    return fast_math_detail::tryReductionDbOfGain(g, &r) ? r : exactReductionDbOfGain(g);
+}
+
+#if defined(QM_DSP_COUNT_MATH)
+}  // namespace counting
+#endif
+}  // namespace qm
