@@ -2,7 +2,9 @@
 // on) for the quiet, music and hot signals at the default program with Threshold 0.2, and for
 // hot material at attack-heavy settings (ReleaseTime 0, ARC off), against a loop that only
 // multiplies a stereo block by a gain. Prints ns per stereo frame, the ratio to that baseline
-// at the same block size, and log10/pow10/sqrt calls per step.
+// at the same block size, and per step: log10 and pow10 calls (fast ones, whether or not they fell
+// back), calls of the exact double-double routines (fallbacks included), the fallbacks alone,
+// and square roots.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -102,8 +104,9 @@ void limiter(benchmark::State& state, qm::signals::Kind kind, const Settings& se
     const qm::bench::MathPerStep m =
         qm::bench::countMathPerStep(sig.left.data(), sig.right.data(), kSignalFrames, block,
                                     kThreshold, kMaxOutput, settings.releaseTime, settings.arc);
-    state.counters["log10_per_step"] = m.log10;
-    state.counters["pow10_per_step"] = m.pow10;
+    state.counters["transcendental_per_step"] = m.fastLog10 + m.fastPow10;
+    state.counters["exact_per_step"] = m.log10 + m.pow10;
+    state.counters["fallback_per_step"] = m.exactFallbacks;
     state.counters["sqrt_per_step"] = m.sqrt;
 }
 
@@ -120,8 +123,9 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                     const auto c = run.counters.find(name);
                     return c == run.counters.end() ? -1.0 : c->second.value;
                 };
-                row.log10 = get("log10_per_step");
-                row.pow10 = get("pow10_per_step");
+                row.transcendental = get("transcendental_per_step");
+                row.exact = get("exact_per_step");
+                row.fallback = get("fallback_per_step");
                 row.sqrt = get("sqrt_per_step");
                 rows_.emplace_back(run.benchmark_name(), row);
             }
@@ -141,15 +145,16 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                 base[blockOf(r.first)] = r.second.nsPerFrame;
             }
         }
-        std::printf("\n%-34s %12s %10s %10s %10s %10s\n", "benchmark", "ns/frame", "x baseline",
-                    "log10/step", "pow10/step", "sqrt/step");
+        std::printf("\n%-34s %12s %10s %10s %10s %13s %10s\n", "benchmark", "ns/frame",
+                    "x baseline", "calls/step", "exact/step", "fallback/step", "sqrt/step");
         for (const auto& r : rows_) {
             const auto b = base.find(blockOf(r.first));
             const double ratio =
                 b != base.end() && b->second > 0.0 ? r.second.nsPerFrame / b->second : 0.0;
             std::printf("%-34s %12.3f %10.2f", r.first.c_str(), r.second.nsPerFrame, ratio);
-            if (r.second.log10 >= 0.0) {
-                std::printf(" %10.4f %10.4f %10.4f", r.second.log10, r.second.pow10, r.second.sqrt);
+            if (r.second.transcendental >= 0.0) {
+                std::printf(" %10.4f %10.2e %13.2e %10.4f", r.second.transcendental, r.second.exact,
+                            r.second.fallback, r.second.sqrt);
             }
             std::printf("\n");
         }
@@ -158,8 +163,9 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   private:
     struct Row {
         double nsPerFrame = 0.0;
-        double log10 = -1.0;
-        double pow10 = -1.0;
+        double transcendental = -1.0;
+        double exact = -1.0;
+        double fallback = -1.0;
         double sqrt = -1.0;
     };
     std::vector<std::pair<std::string, Row>> rows_;

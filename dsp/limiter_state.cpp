@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dsp/fast_math.h"
+
 namespace qm {
 #if defined(QM_DSP_COUNT_MATH)
 inline namespace counting {
@@ -59,7 +61,7 @@ struct TriggerAt {
 };
 
 float reductionDbAt(float g) {
-    return float(-20.0 * exactLog10(double(g)));
+    return reductionDbOfGain(g);
 }
 
 Branch branchOf(const LimiterState& s, float e) {
@@ -78,9 +80,9 @@ TriggerAt triggerAt(const LimiterState& s, float g) {
     if (branch == kInKnee) {
         const double kneeDb =
             exactSqrt(double(e) / double(s.kneeCoefficient)) + double(s.kneeStartDb);
-        return {float(exactPow10(kneeDb * double(0.05f))), branch};
+        return {pow10ToFloat(kneeDb * double(0.05f)), branch};
     }
-    return {float(exactPow10((double(e) + double(s.thresholdDb)) * double(0.05f))), branch};
+    return {pow10ToFloat((double(e) + double(s.thresholdDb)) * double(0.05f)), branch};
 }
 
 }  // namespace
@@ -98,15 +100,15 @@ bool LimiterState::attack(float& x, float& y) {
         x = x < 0.0f ? -floatOf(a) : floatOf(a);
     }
     const float magnitude = floatOf(a);
-    const float L = float(20.0 * exactLog10(double(magnitude)));
+    const float L = dbOfMagnitude(magnitude);
     float h;
     if (a >= kOne) {
-        h = float(exactPow10((double(thresholdDb) - double(L)) * double(0.05f)));
+        h = pow10ToFloat((double(thresholdDb) - double(L)) * double(0.05f));
     } else if (L < kneeStartDb) {
         h = 1.0f;
     } else {
         const float d = float(double(L) - double(kneeStartDb));
-        h = float(exactPow10(((double(d) * double(kneeCoefficient)) * double(d)) * -double(0.05f)));
+        h = pow10ToFloat(((double(d) * double(kneeCoefficient)) * double(d)) * -double(0.05f));
     }
     if (!(h < gain)) {
         return false;
