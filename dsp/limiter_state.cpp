@@ -220,6 +220,12 @@ class ReleaseRunner {
 
     // processSample(x) for a state with releasing == 1.
     inline float step(float x);
+    // Up to n frames of a release in closed form, while no sample needs a step of its own (see
+    // ramp's definition); returns how many frames it did, 0 if none. Input peaks go into
+    // peaks[0..1], output peaks into peaks[2..3] (metering only), the lowest gain into *lowest.
+    template <bool kAccumulate, bool kMeter>
+    int32_t ramp(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
+                 int32_t* peaks, uint32_t* lowest);
     // Stores the trigger level processSample would hold now.
     void settle() {
         if (!pending_) {
@@ -261,8 +267,9 @@ class ReleaseRunner {
     bool clampDue_ = false;  // a step started since: the level held is at least the knee start
     float pendingGain_ = 0.0f;
     bool window_ = false;
-    int32_t branch_ = 0;  // of every gain in the window
-    float gLow_ = 0.0f;   // the window: gains gLow_ to gHigh_
+    int32_t branch_ = 0;   // of every gain in the window
+    float gFirst_ = 0.0f;  // the least gain of the windows chained since the last fresh one
+    float gLow_ = 0.0f;    // the window: gains gLow_ to gHigh_
     float gHigh_ = 0.0f;
     uint32_t lowBits_ = 0;   // T(gHigh_), the least trigger level in the window
     uint32_t highBits_ = 0;  // T(gLow_), the greatest
@@ -286,6 +293,7 @@ void ReleaseRunner::moveWindowTo(float g) {
     }
     const TriggerAt here = triggerAt(s_, g);
     branch_ = here.branch;
+    gFirst_ = g;
     gLow_ = g;
     highBits_ = bitsOf(here.level);
     window_ = true;
@@ -461,6 +469,108 @@ inline int32_t scaleChunk(float* out, const float* x, float makeup) {
     return mo;
 }
 
+// Frames per closed-form release run.
+constexpr int32_t kRun = 32;
+
+// Within one binade of the gain, float(g + releaseStep) adds the same multiple d of the unit
+// in the last place to every g, unless releaseStep sits exactly halfway between two multiples
+// (then the result rounds to even and alternates). So while no step ends the release, leaves
+// the binade or the window, and every sample lies below the knee start or below the window's
+// least trigger level, the gains are g0 + i * d exactly (i * d is a multiple of the unit below
+// the binade's top) and the steps reduce to products, independent of each other.
+template <bool kAccumulate, bool kMeter>
+int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
+                            int32_t* peaks, uint32_t* lowest) {
+    LimiterState& s = s_;
+    const uint32_t gb = bitsOf(s.gain);
+    const uint32_t exponent = gb & kInfinity;
+    if (exponent == 0 || exponent == kInfinity || s.stepsLeft < 2) {
+        return 0;
+    }
+    const float g0 = s.gain;
+    const float d = (g0 + s.releaseStep) - g0;
+    const float neighbour = floatOf(gb ^ 1u);  // the other parity, same binade
+    if ((neighbour + s.releaseStep) - neighbour != d) {
+        return 0;  // the halfway case
+    }
+    const float top = floatOf(exponent + 0x00800000u);  // the binade's top: 2^(E+1)
+    int32_t frames = std::min({n, kRun, s.stepsLeft / 2});
+    if (!window_ || bitsOf(g0) < bitsOf(gFirst_)) {
+        moveWindowTo(g0);
+    } else if (bitsOf(g0 + float(2 * frames) * d) > bitsOf(gHigh_)) {
+        // On to the next window of the branch; it takes over from this one's end.
+        moveWindowTo(std::max(g0, floatOf(bitsOf(gHigh_) + 1u)));
+    }
+    while (frames > 0) {
+        const float last = g0 + float(2 * frames) * d;
+        if (last < top && bitsOf(last) <= bitsOf(gHigh_)) {
+            break;
+        }
+        frames /= 2;
+    }
+    if (frames == 0 || bitsOf(g0) < bitsOf(gFirst_)) {
+        return 0;
+    }
+    // The run ends before the first frame with a sample that may reach the trigger level
+    // (NaN and infinity included), or that meets the knee start exactly.
+    const int32_t knee = int32_t(bitsOf(s.kneeStartLevel));
+    const int32_t bound = std::max(int32_t(lowBits_), knee + 1);
+    int32_t firstOut = frames;
+    for (int32_t k = 0; k < frames; ++k) {
+        const int32_t al = magnitudeBits(inL[k]);
+        const int32_t ar = magnitudeBits(inR[k]);
+        const bool out = (al >= bound) | (al == knee) | (ar >= bound) | (ar == knee);
+        firstOut = std::min(firstOut, out ? k : frames);
+    }
+    frames = firstOut;
+    if (frames == 0) {
+        return 0;
+    }
+    // Local copies keep in-place and swapped buffers safe and let the loop vectorize.
+    float xl[kRun];
+    float xr[kRun];
+    std::memcpy(xl, inL, sizeof(float) * size_t(frames));
+    std::memcpy(xr, inR, sizeof(float) * size_t(frames));
+    const float makeup = s.makeupGain;
+    int32_t lastAbove = 0;  // 1 + the step index of the last sample above the knee start
+    int32_t mil = 0, mir = 0, mol = 0, mor = 0;
+    for (int32_t k = 0; k < frames; ++k) {
+        const float gl = g0 + float(2 * k) * d;
+        const float gr = g0 + float(2 * k + 1) * d;
+        const int32_t al = magnitudeBits(xl[k]);
+        const int32_t ar = magnitudeBits(xr[k]);
+        const int32_t sl = store<kAccumulate>(outL, k, (xl[k] * gl) * makeup);
+        const int32_t sr = store<kAccumulate>(outR, k, (xr[k] * gr) * makeup);
+        lastAbove = maxBits(lastAbove, ar > knee ? 2 * k + 2 : (al > knee ? 2 * k + 1 : 0));
+        if (kMeter) {
+            mil = maxBits(mil, al);
+            mir = maxBits(mir, ar);
+            mol = maxBits(mol, sl);
+            mor = maxBits(mor, sr);
+        }
+    }
+    const int32_t steps = 2 * frames;
+    if (kMeter) {
+        peaks[0] = maxBits(peaks[0], mil);
+        peaks[1] = maxBits(peaks[1], mir);
+        peaks[2] = maxBits(peaks[2], mol);
+        peaks[3] = maxBits(peaks[3], mor);
+        *lowest = std::min(*lowest, bitsOf(g0 + 2.0f * d));  // d >= 0: the first frame's
+    }
+    if (lastAbove > 0) {
+        pending_ = true;
+        pendingGain_ = g0 + float(lastAbove) * d;
+        clampDue_ = lastAbove < steps;
+    } else if (pending_) {
+        clampDue_ = true;
+    } else if (bitsOf(s.triggerLevel) < uint32_t(knee)) {
+        s.triggerLevel = s.kneeStartLevel;
+    }
+    s.gain = g0 + float(steps) * d;
+    s.stepsLeft -= steps;
+    return frames;
+}
+
 template <bool kAccumulate, bool kMeter>
 void runBlock(LimiterState& state, const float* inL, const float* inR, float* outL, float* outR,
               int32_t frames, BlockMeters* meters) {
@@ -526,7 +636,23 @@ void runBlock(LimiterState& state, const float* inL, const float* inR, float* ou
                 continue;
             }
         }
-        for (; i < end; ++i) {
+        if (chunksAllowed && s.releasing != 0) {
+            int32_t peaks[4] = {inPeakL, inPeakR, outPeakL, outPeakR};
+            const int32_t done = release.ramp<kAccumulate, kMeter>(
+                inL + i, inR + i, outL + i, outR + i, end - i, peaks, &lowest);
+            if (kMeter) {
+                inPeakL = peaks[0];
+                inPeakR = peaks[1];
+                outPeakL = peaks[2];
+                outPeakR = peaks[3];
+            }
+            if (done > 0) {
+                i += done;
+                continue;
+            }
+        }
+        // One frame step by step, then the fast paths are tried again.
+        for (const int32_t stop = std::min(end, i + 1); i < stop; ++i) {
             const float xl = inL[i];
             const float xr = inR[i];
             const float yl = s.releasing != 0 ? release.step(xl) : s.processSample(xl);
