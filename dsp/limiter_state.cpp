@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "dsp/fast_math.h"
 
@@ -240,9 +241,9 @@ class ReleaseRunner {
   private:
     // Widest window, relative to its gain: the wider it is, the more samples fall between its
     // trigger levels and need the exact one.
-    static constexpr float kMaxWidth = 0x1p-8f;
+    static constexpr float kMaxWidth = 0x1p-3f;
     // The window also spans this many release steps, so that fast releases move it rarely.
-    static constexpr float kWindowSteps = 64.0f;
+    static constexpr float kWindowSteps = 128.0f;
 
     uint32_t triggerBitsAt(float g) const {
         if (window_ && bitsOf(g) == bitsOf(gLow_)) {
@@ -261,61 +262,86 @@ class ReleaseRunner {
     }
     // A window that holds the gain g (the current gain, after its release step).
     void moveWindowTo(float g);
+    // The last gains of the branches above the knee and in the knee, once per block.
+    void findBranchEnds();
 
     LimiterState& s_;
     bool pending_ = false;   // s_.triggerLevel is stale: processSample would hold T(pendingGain_)
     bool clampDue_ = false;  // a step started since: the level held is at least the knee start
     float pendingGain_ = 0.0f;
+    bool branchEnds_ = false;    // the two below are known
+    uint32_t aboveKneeTop_ = 0;  // the largest gain above the knee (reduction >= kneeDepthDb)
+    uint32_t kneeTop_ = 0;       // the largest gain with a reduction above 0
     bool window_ = false;
-    int32_t branch_ = 0;   // of every gain in the window
-    float gFirst_ = 0.0f;  // the least gain of the windows chained since the last fresh one
-    float gLow_ = 0.0f;    // the window: gains gLow_ to gHigh_
+    uint32_t branchTop_ = 0;  // the largest gain of the window's branch
+    float gFirst_ = 0.0f;     // the least gain of the windows chained since the last fresh one
+    float gLow_ = 0.0f;       // the window: gains gLow_ to gHigh_
     float gHigh_ = 0.0f;
     uint32_t lowBits_ = 0;   // T(gHigh_), the least trigger level in the window
     uint32_t highBits_ = 0;  // T(gLow_), the greatest
 };
 
-void ReleaseRunner::moveWindowTo(float g) {
-    const float width = widthAt(g);
-    if (window_ && bitsOf(g) > bitsOf(gHigh_)) {
-        // Chain on: the old end's trigger level is the new window's greatest.
-        const float to = gHigh_ + width;
-        if (bitsOf(to) >= bitsOf(g)) {
-            const TriggerAt end = triggerAt(s_, to);
-            if (end.branch == branch_) {
-                gLow_ = gHigh_;
-                highBits_ = lowBits_;
-                gHigh_ = to;
-                lowBits_ = bitsOf(end.level);
-                return;
+// The largest gain (as bits) whose reduction is at least D dB, 0 if none: e falls as the gain
+// rises, so it is found by a short walk from an estimate, or by bisection if that is far off.
+uint32_t lastGainReducingBy(float D) {
+    const auto reaches = [D](uint32_t b) { return reductionDbAt(floatOf(b)) >= D; };
+    uint32_t b = bitsOf(pow10ToFloat(double(D) * -0.05));
+    b = std::min(std::max(b, 1u), kLargestFinite);
+    for (int32_t i = 0; i < 4; ++i) {
+        if (!reaches(b)) {
+            if (b == 1u) {
+                break;
             }
+            --b;
+        } else if (b == kLargestFinite || !reaches(b + 1u)) {
+            return b;
+        } else {
+            ++b;
         }
     }
-    const TriggerAt here = triggerAt(s_, g);
-    branch_ = here.branch;
+    uint32_t lo = 0;  // reaches, or no gain at all
+    uint32_t hi = kInfinity;
+    while (hi - lo > 1) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        (reaches(mid) ? lo : hi) = mid;
+    }
+    return lo;
+}
+
+void ReleaseRunner::findBranchEnds() {
+    aboveKneeTop_ = lastGainReducingBy(s_.kneeDepthDb);
+    const float leastPositive = std::numeric_limits<float>::denorm_min();
+    kneeTop_ = std::max(aboveKneeTop_, lastGainReducingBy(leastPositive));
+    branchEnds_ = true;
+}
+
+void ReleaseRunner::moveWindowTo(float g) {
+    if (!branchEnds_) {
+        findBranchEnds();
+    }
+    const uint32_t gb = bitsOf(g);
+    const uint32_t top = gb <= aboveKneeTop_ ? aboveKneeTop_
+                         : gb <= kneeTop_    ? kneeTop_
+                                             : kLargestFinite;
+    const float width = widthAt(g);
+    if (window_ && gb > bitsOf(gHigh_) && bitsOf(gHigh_) < top && branchTop_ == top) {
+        // Chain on in the same branch: the old end's level is the new window's greatest.
+        const float to = floatOf(std::min(bitsOf(gHigh_ + width), top));
+        if (bitsOf(to) >= gb) {
+            gLow_ = gHigh_;
+            highBits_ = lowBits_;
+            gHigh_ = to;
+            lowBits_ = bitsOf(triggerAt(s_, to).level);
+            return;
+        }
+    }
+    window_ = true;
+    branchTop_ = top;
     gFirst_ = g;
     gLow_ = g;
-    highBits_ = bitsOf(here.level);
-    window_ = true;
-    float to = g + width;
-    TriggerAt end = triggerAt(s_, to);
-    if (end.branch != branch_) {
-        // The window ends at the last gain of g's branch, found by bisection over the gains.
-        uint32_t inside = bitsOf(g);
-        uint32_t outside = bitsOf(to);
-        while (outside - inside > 1) {
-            const uint32_t mid = inside + (outside - inside) / 2;
-            if (branchOf(s_, reductionDbAt(floatOf(mid))) == branch_) {
-                inside = mid;
-            } else {
-                outside = mid;
-            }
-        }
-        to = floatOf(inside);
-        end = inside == bitsOf(g) ? here : triggerAt(s_, to);
-    }
-    gHigh_ = to;
-    lowBits_ = bitsOf(end.level);
+    highBits_ = bitsOf(triggerAt(s_, g).level);
+    gHigh_ = floatOf(std::min(bitsOf(g + width), top));
+    lowBits_ = bitsOf(gHigh_) == gb ? highBits_ : bitsOf(triggerAt(s_, gHigh_).level);
 }
 
 inline float ReleaseRunner::step(float x) {
@@ -332,14 +358,14 @@ inline float ReleaseRunner::step(float x) {
     bool attacks = false;
     if (a > knee && a <= kInfinity) {
         const float g = s.gain;
-        if (!window_ || bitsOf(g) > bitsOf(gHigh_) || bitsOf(g) < bitsOf(gLow_)) {
+        if (!window_ || bitsOf(g) > bitsOf(gHigh_) || bitsOf(g) < bitsOf(gFirst_)) {
             moveWindowTo(g);
         }
         pending_ = true;
         pendingGain_ = g;
         clampDue_ = false;
         if (a >= lowBits_) {
-            if (a < highBits_) {
+            if (a < highBits_ || bitsOf(g) < bitsOf(gLow_)) {
                 // Between the window's levels: the exact one decides, and narrows the window.
                 const uint32_t t = triggerBitsAt(g);
                 s.triggerLevel = floatOf(t);
@@ -497,7 +523,7 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
     int32_t frames = std::min({n, kRun, s.stepsLeft / 2});
     if (!window_ || bitsOf(g0) < bitsOf(gFirst_)) {
         moveWindowTo(g0);
-    } else if (bitsOf(g0 + float(2 * frames) * d) > bitsOf(gHigh_)) {
+    } else if (bitsOf(g0 + float(2 * frames) * d) > bitsOf(gHigh_) && bitsOf(gHigh_) < branchTop_) {
         // On to the next window of the branch; it takes over from this one's end.
         moveWindowTo(std::max(g0, floatOf(bitsOf(gHigh_) + 1u)));
     }
@@ -515,12 +541,19 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
     // (NaN and infinity included), or that meets the knee start exactly.
     const int32_t knee = int32_t(bitsOf(s.kneeStartLevel));
     const int32_t bound = std::max(int32_t(lowBits_), knee + 1);
-    int32_t firstOut = frames;
+    const auto outside = [bound, knee](int32_t m) {
+        return int32_t(m >= bound) | int32_t(m == knee);
+    };
+    int32_t anyOutside = 0;  // a plain OR over the run, so that it vectorizes
     for (int32_t k = 0; k < frames; ++k) {
-        const int32_t al = magnitudeBits(inL[k]);
-        const int32_t ar = magnitudeBits(inR[k]);
-        const bool out = (al >= bound) | (al == knee) | (ar >= bound) | (ar == knee);
-        firstOut = std::min(firstOut, out ? k : frames);
+        anyOutside |= outside(magnitudeBits(inL[k])) | outside(magnitudeBits(inR[k]));
+    }
+    int32_t firstOut = frames;
+    if (anyOutside != 0) {
+        firstOut = 0;
+        while (!(outside(magnitudeBits(inL[firstOut])) | outside(magnitudeBits(inR[firstOut])))) {
+            ++firstOut;
+        }
     }
     frames = firstOut;
     if (frames == 0) {
