@@ -205,19 +205,58 @@ namespace {
 // Frames per look-ahead chunk of the idle fast path.
 constexpr int32_t kChunk = 64;
 
+// What is known of the trigger-level formula for one set of threshold fields: the last gains of
+// its branches, and a window of gains inside one branch with the exact levels at its ends. Each
+// entry is a fact about the formula alone, true for every state with the same threshold fields,
+// which the key holds; so the record never goes stale. One per thread (the audio thread), kept
+// from block to block.
+struct TriggerFacts {
+    static constexpr uint32_t kUnknown = 0xffffffffu;  // no level: above every magnitude
+    uint32_t key[5] = {};
+    bool branchEnds = false;    // the two below are known
+    uint32_t aboveKneeTop = 0;  // the largest gain above the knee (reduction >= kneeDepthDb)
+    uint32_t kneeTop = 0;       // the largest gain with a reduction above 0
+    bool window = false;        // the fields below hold a window
+    uint32_t branchTop = 0;     // the largest gain of the window's branch
+    float first = 0.0f;         // gains first to high all lie in the window's branch
+    float low = 0.0f;           // the window: gains low to high
+    float high = 0.0f;
+    uint32_t lowBits = 0;          // T(high), the least trigger level of gains first to high
+    uint32_t highBits = kUnknown;  // T(low), the greatest of gains low to high, or kUnknown
+
+    static void keyOf(const LimiterState& s, uint32_t* k) {
+        k[0] = bitsOf(s.thresholdDb);
+        k[1] = bitsOf(s.kneeStartDb);
+        k[2] = bitsOf(s.kneeStartLevel);
+        k[3] = bitsOf(s.kneeCoefficient);
+        k[4] = bitsOf(s.kneeDepthDb);
+    }
+};
+
+thread_local TriggerFacts tFacts;
+
 // The steps of a running release, as processSample takes them, with fewer transcendentals.
 //
 // While a release runs, every sample above the knee start stores the trigger level T(gain) of
 // the new gain, and the sample attacks if it reaches that level. Gains of one branch of the
-// formula, from gLow to gHigh, have trigger levels between T(gHigh) and T(gLow), so a sample
-// below T(gHigh) needs no T(gain) at all; one at or above T(gLow) reaches it for sure. Only a
-// sample in between computes T(gain). Which gain's T the state holds is remembered, and T is
-// computed when a step needs its value or when settle() writes it back at the end of a block,
-// so the state equals processSample's after every block. The window lives for one block; it
-// depends only on the threshold fields, which no step changes.
+// formula, from low to high, have trigger levels between T(high) and T(low), so a sample below
+// T(high) needs no T(gain) at all; one at or above T(low) reaches it for sure. Only a sample in
+// between computes T(gain). Which gain's T the state holds is remembered, and T is computed
+// when a step needs its value or when settle() writes it back at the end of a block, so the
+// state equals processSample's after every block.
 class ReleaseRunner {
   public:
-    explicit ReleaseRunner(LimiterState& s) : s_(s) {}
+    explicit ReleaseRunner(LimiterState& s) : s_(s) {
+        uint32_t key[5];
+        TriggerFacts::keyOf(s, key);
+        if (std::memcmp(key, tFacts.key, sizeof key) == 0) {
+            f_ = tFacts;
+        } else {
+            std::memcpy(f_.key, key, sizeof key);
+        }
+    }
+    // Hands what was learnt to the next block on this thread.
+    void keepFacts() const { tFacts = f_; }
 
     // processSample(x) for a state with releasing == 1.
     inline float step(float x);
@@ -246,11 +285,11 @@ class ReleaseRunner {
     static constexpr float kWindowSteps = 128.0f;
 
     uint32_t triggerBitsAt(float g) const {
-        if (window_ && bitsOf(g) == bitsOf(gLow_)) {
-            return highBits_;
+        if (f_.window && bitsOf(g) == bitsOf(f_.low) && f_.highBits != TriggerFacts::kUnknown) {
+            return f_.highBits;
         }
-        if (window_ && bitsOf(g) == bitsOf(gHigh_)) {
-            return lowBits_;
+        if (f_.window && bitsOf(g) == bitsOf(f_.high)) {
+            return f_.lowBits;
         }
         return bitsOf(triggerAt(s_, g).level);
     }
@@ -262,23 +301,14 @@ class ReleaseRunner {
     }
     // A window that holds the gain g (the current gain, after its release step).
     void moveWindowTo(float g);
-    // The last gains of the branches above the knee and in the knee, once per block.
+    // The last gains of the branches above the knee and in the knee.
     void findBranchEnds();
 
     LimiterState& s_;
     bool pending_ = false;   // s_.triggerLevel is stale: processSample would hold T(pendingGain_)
     bool clampDue_ = false;  // a step started since: the level held is at least the knee start
     float pendingGain_ = 0.0f;
-    bool branchEnds_ = false;    // the two below are known
-    uint32_t aboveKneeTop_ = 0;  // the largest gain above the knee (reduction >= kneeDepthDb)
-    uint32_t kneeTop_ = 0;       // the largest gain with a reduction above 0
-    bool window_ = false;
-    uint32_t branchTop_ = 0;  // the largest gain of the window's branch
-    float gFirst_ = 0.0f;     // the least gain of the windows chained since the last fresh one
-    float gLow_ = 0.0f;       // the window: gains gLow_ to gHigh_
-    float gHigh_ = 0.0f;
-    uint32_t lowBits_ = 0;   // T(gHigh_), the least trigger level in the window
-    uint32_t highBits_ = 0;  // T(gLow_), the greatest
+    TriggerFacts f_;
 };
 
 // The largest gain (as bits) whose reduction is at least D dB, 0 if none: e falls as the gain
@@ -309,39 +339,39 @@ uint32_t lastGainReducingBy(float D) {
 }
 
 void ReleaseRunner::findBranchEnds() {
-    aboveKneeTop_ = lastGainReducingBy(s_.kneeDepthDb);
+    f_.aboveKneeTop = lastGainReducingBy(s_.kneeDepthDb);
     const float leastPositive = std::numeric_limits<float>::denorm_min();
-    kneeTop_ = std::max(aboveKneeTop_, lastGainReducingBy(leastPositive));
-    branchEnds_ = true;
+    f_.kneeTop = std::max(f_.aboveKneeTop, lastGainReducingBy(leastPositive));
+    f_.branchEnds = true;
 }
 
 void ReleaseRunner::moveWindowTo(float g) {
-    if (!branchEnds_) {
+    if (!f_.branchEnds) {
         findBranchEnds();
     }
     const uint32_t gb = bitsOf(g);
-    const uint32_t top = gb <= aboveKneeTop_ ? aboveKneeTop_
-                         : gb <= kneeTop_    ? kneeTop_
-                                             : kLargestFinite;
+    const uint32_t top = gb <= f_.aboveKneeTop ? f_.aboveKneeTop
+                         : gb <= f_.kneeTop    ? f_.kneeTop
+                                               : kLargestFinite;
     const float width = widthAt(g);
-    if (window_ && gb > bitsOf(gHigh_) && bitsOf(gHigh_) < top && branchTop_ == top) {
+    if (f_.window && gb > bitsOf(f_.high) && bitsOf(f_.high) < top && f_.branchTop == top) {
         // Chain on in the same branch: the old end's level is the new window's greatest.
-        const float to = floatOf(std::min(bitsOf(gHigh_ + width), top));
+        const float to = floatOf(std::min(bitsOf(f_.high + width), top));
         if (bitsOf(to) >= gb) {
-            gLow_ = gHigh_;
-            highBits_ = lowBits_;
-            gHigh_ = to;
-            lowBits_ = bitsOf(triggerAt(s_, to).level);
+            f_.low = f_.high;
+            f_.highBits = f_.lowBits;
+            f_.high = to;
+            f_.lowBits = bitsOf(triggerAt(s_, to).level);
             return;
         }
     }
-    window_ = true;
-    branchTop_ = top;
-    gFirst_ = g;
-    gLow_ = g;
-    highBits_ = bitsOf(triggerAt(s_, g).level);
-    gHigh_ = floatOf(std::min(bitsOf(g + width), top));
-    lowBits_ = bitsOf(gHigh_) == gb ? highBits_ : bitsOf(triggerAt(s_, gHigh_).level);
+    f_.window = true;
+    f_.branchTop = top;
+    f_.first = g;
+    f_.low = g;
+    f_.highBits = TriggerFacts::kUnknown;  // until a sample needs it
+    f_.high = floatOf(std::min(bitsOf(g + width), top));
+    f_.lowBits = bitsOf(triggerAt(s_, f_.high).level);
 }
 
 inline float ReleaseRunner::step(float x) {
@@ -358,20 +388,20 @@ inline float ReleaseRunner::step(float x) {
     bool attacks = false;
     if (a > knee && a <= kInfinity) {
         const float g = s.gain;
-        if (!window_ || bitsOf(g) > bitsOf(gHigh_) || bitsOf(g) < bitsOf(gFirst_)) {
+        if (!f_.window || bitsOf(g) > bitsOf(f_.high) || bitsOf(g) < bitsOf(f_.first)) {
             moveWindowTo(g);
         }
         pending_ = true;
         pendingGain_ = g;
         clampDue_ = false;
-        if (a >= lowBits_) {
-            if (a < highBits_ || bitsOf(g) < bitsOf(gLow_)) {
+        if (a >= f_.lowBits) {
+            if (a < f_.highBits || bitsOf(g) < bitsOf(f_.low)) {
                 // Between the window's levels: the exact one decides, and narrows the window.
                 const uint32_t t = triggerBitsAt(g);
                 s.triggerLevel = floatOf(t);
                 pending_ = false;
-                gLow_ = g;
-                highBits_ = t;
+                f_.low = g;
+                f_.highBits = t;
                 attacks = a >= t;
             } else {
                 attacks = true;
@@ -386,7 +416,7 @@ inline float ReleaseRunner::step(float x) {
         const bool wasPending = pending_;
         pending_ = false;  // an attack stores its own level
         if (s.attack(x, y)) {
-            window_ = false;
+            f_.window = false;  // the gain fell: a window starts at it
             s.startRelease();
             return y * s.makeupGain;
         }
@@ -402,7 +432,6 @@ inline float ReleaseRunner::step(float x) {
         s.triggerLevel = s.kneeStartLevel;
         s.releasing = 0;
         pending_ = false;
-        window_ = false;
     }
     return y * s.makeupGain;
 }
@@ -521,26 +550,27 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
     }
     const float top = floatOf(exponent + 0x00800000u);  // the binade's top: 2^(E+1)
     int32_t frames = std::min({n, kRun, s.stepsLeft / 2});
-    if (!window_ || bitsOf(g0) < bitsOf(gFirst_)) {
+    if (!f_.window || bitsOf(g0) < bitsOf(f_.first)) {
         moveWindowTo(g0);
-    } else if (bitsOf(g0 + float(2 * frames) * d) > bitsOf(gHigh_) && bitsOf(gHigh_) < branchTop_) {
+    } else if (bitsOf(g0 + float(2 * frames) * d) > bitsOf(f_.high) &&
+               bitsOf(f_.high) < f_.branchTop) {
         // On to the next window of the branch; it takes over from this one's end.
-        moveWindowTo(std::max(g0, floatOf(bitsOf(gHigh_) + 1u)));
+        moveWindowTo(std::max(g0, floatOf(bitsOf(f_.high) + 1u)));
     }
     while (frames > 0) {
         const float last = g0 + float(2 * frames) * d;
-        if (last < top && bitsOf(last) <= bitsOf(gHigh_)) {
+        if (last < top && bitsOf(last) <= bitsOf(f_.high)) {
             break;
         }
         frames /= 2;
     }
-    if (frames == 0 || bitsOf(g0) < bitsOf(gFirst_)) {
+    if (frames == 0 || bitsOf(g0) < bitsOf(f_.first)) {
         return 0;
     }
     // The run ends before the first frame with a sample that may reach the trigger level
     // (NaN and infinity included), or that meets the knee start exactly.
     const int32_t knee = int32_t(bitsOf(s.kneeStartLevel));
-    const int32_t bound = std::max(int32_t(lowBits_), knee + 1);
+    const int32_t bound = std::max(int32_t(f_.lowBits), knee + 1);
     const auto outside = [bound, knee](int32_t m) {
         return int32_t(m >= bound) | int32_t(m == knee);
     };
@@ -562,8 +592,10 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
     // Local copies keep in-place and swapped buffers safe and let the loop vectorize.
     float xl[kRun];
     float xr[kRun];
-    std::memcpy(xl, inL, sizeof(float) * size_t(frames));
-    std::memcpy(xr, inR, sizeof(float) * size_t(frames));
+    for (int32_t k = 0; k < frames; ++k) {
+        xl[k] = inL[k];
+        xr[k] = inR[k];
+    }
     const float makeup = s.makeupGain;
     int32_t lastAbove = 0;  // 1 + the step index of the last sample above the knee start
     int32_t mil = 0, mir = 0, mol = 0, mor = 0;
@@ -702,6 +734,7 @@ void runBlock(LimiterState& state, const float* inL, const float* inR, float* ou
         }
     }
     release.settle();
+    release.keepFacts();
     state = s;
     if (kMeter) {
         if (!separateOutputs) {
