@@ -282,7 +282,7 @@ class ReleaseRunner {
     // trigger levels and need the exact one.
     static constexpr float kMaxWidth = 0x1p-3f;
     // The window also spans this many release steps, so that fast releases move it rarely.
-    static constexpr float kWindowSteps = 128.0f;
+    static constexpr float kWindowSteps = 512.0f;
 
     uint32_t triggerBitsAt(float g) const {
         if (f_.window && bitsOf(g) == bitsOf(f_.low) && f_.highBits != TriggerFacts::kUnknown) {
@@ -525,7 +525,7 @@ inline int32_t scaleChunk(float* out, const float* x, float makeup) {
 }
 
 // Frames per closed-form release run.
-constexpr int32_t kRun = 32;
+constexpr int32_t kRun = 64;
 
 // Within one binade of the gain, float(g + releaseStep) adds the same multiple d of the unit
 // in the last place to every g, unless releaseStep sits exactly halfway between two multiples
@@ -552,17 +552,22 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
     int32_t frames = std::min({n, kRun, s.stepsLeft / 2});
     if (!f_.window || bitsOf(g0) < bitsOf(f_.first)) {
         moveWindowTo(g0);
-    } else if (bitsOf(g0 + float(2 * frames) * d) > bitsOf(f_.high) &&
-               bitsOf(f_.high) < f_.branchTop) {
-        // On to the next window of the branch; it takes over from this one's end.
+    } else if (bitsOf(g0 + 2.0f * d) > bitsOf(f_.high) && bitsOf(f_.high) < f_.branchTop) {
+        // Not one frame fits: on to the next window of the branch, from this one's end.
         moveWindowTo(std::max(g0, floatOf(bitsOf(f_.high) + 1u)));
     }
-    while (frames > 0) {
-        const float last = g0 + float(2 * frames) * d;
-        if (last < top && bitsOf(last) <= bitsOf(f_.high)) {
-            break;
+    // The most frames whose gains stay in the window and below the binade's top. The limit is a
+    // multiple of the unit like every gain of the run, so the float comparison is exact.
+    const float limit = floatOf(std::min(bitsOf(f_.high), bitsOf(top) - 1u));
+    if (!(g0 <= limit)) {
+        return 0;
+    }
+    if (d > 0.0f) {
+        const double fit = (double(limit) - double(g0)) / (2.0 * double(d));
+        frames = int32_t(std::min(double(frames), fit));
+        while (frames > 0 && !(g0 + float(2 * frames) * d <= limit)) {
+            --frames;
         }
-        frames /= 2;
     }
     if (frames == 0 || bitsOf(g0) < bitsOf(f_.first)) {
         return 0;
