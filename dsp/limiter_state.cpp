@@ -246,17 +246,13 @@ thread_local TriggerFacts tFacts;
 // state equals processSample's after every block.
 class ReleaseRunner {
   public:
-    explicit ReleaseRunner(LimiterState& s) : s_(s) {
-        uint32_t key[5];
-        TriggerFacts::keyOf(s, key);
-        if (std::memcmp(key, tFacts.key, sizeof key) == 0) {
-            f_ = tFacts;
-        } else {
-            std::memcpy(f_.key, key, sizeof key);
+    explicit ReleaseRunner(LimiterState& s) : s_(s) {}
+    // Hands what was learnt to the next block on this thread.
+    void keepFacts() const {
+        if (loaded_) {
+            tFacts = f_;
         }
     }
-    // Hands what was learnt to the next block on this thread.
-    void keepFacts() const { tFacts = f_; }
 
     // processSample(x) for a state with releasing == 1.
     inline float step(float x);
@@ -278,6 +274,19 @@ class ReleaseRunner {
     }
 
   private:
+    // The facts of the last block on this thread, if they hold for these threshold fields;
+    // loaded when a release step first needs them, so blocks without one never touch them.
+    void loadFacts() {
+        loaded_ = true;
+        uint32_t key[5];
+        TriggerFacts::keyOf(s_, key);
+        if (std::memcmp(key, tFacts.key, sizeof key) == 0) {
+            f_ = tFacts;
+        } else {
+            std::memcpy(f_.key, key, sizeof key);
+        }
+    }
+
     // Widest window, relative to its gain: the wider it is, the more samples fall between its
     // trigger levels and need the exact one.
     static constexpr float kMaxWidth = 0x1p-3f;
@@ -308,6 +317,7 @@ class ReleaseRunner {
     bool pending_ = false;   // s_.triggerLevel is stale: processSample would hold T(pendingGain_)
     bool clampDue_ = false;  // a step started since: the level held is at least the knee start
     float pendingGain_ = 0.0f;
+    bool loaded_ = false;
     TriggerFacts f_;
 };
 
@@ -375,6 +385,9 @@ void ReleaseRunner::moveWindowTo(float g) {
 }
 
 inline float ReleaseRunner::step(float x) {
+    if (!loaded_) {
+        loadFacts();
+    }
     LimiterState& s = s_;
     const uint32_t a = bitsOf(x) & kMagnitudeMask;
     const uint32_t knee = bitsOf(s.kneeStartLevel);
@@ -536,6 +549,9 @@ constexpr int32_t kRun = 64;
 template <bool kAccumulate, bool kMeter>
 int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
                             int32_t* peaks, uint32_t* lowest) {
+    if (!loaded_) {
+        loadFacts();
+    }
     LimiterState& s = s_;
     const uint32_t gb = bitsOf(s.gain);
     const uint32_t exponent = gb & kInfinity;
