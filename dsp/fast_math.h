@@ -45,7 +45,7 @@ namespace fast_math_detail {
 bool tryPow10ToFloat(double x, float* out);
 bool tryDbOfMagnitude(float m, float* out);
 bool tryReductionDbOfGain(float g, float* out);
-// The estimates the brackets are centred on; relative error below 2^-49.5 for x in
+// The estimates the brackets are centred on; relative error below 2^-50.4 for x in
 // [kPow10FastLow, kPow10FastHigh] and for positive finite floats m.
 constexpr double kPow10FastLow = -46.0;
 constexpr double kPow10FastHigh = 39.0;
