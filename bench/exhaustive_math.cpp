@@ -52,7 +52,7 @@ struct Tally {
     uint64_t pow10Calls = 0;
     uint64_t pow10Fallbacks = 0;
     uint64_t estimateMisrounds = 0;  // log inputs the estimate alone would round wrongly
-    double worstLogError = 0.0;      // |estimate - exact| / |exact|, in units of 2^-53
+    double worstLogError = 0.0;      // |dB estimate - 20.0 * exact| / that, in units of 2^-53
     std::vector<uint32_t> mismatchInputs;
     std::vector<uint32_t> fallbackInputs;
     std::vector<uint32_t> misroundInputs;
@@ -101,13 +101,13 @@ void checkLog(uint32_t pattern, Tally& t) {
         ++t.log10Fallbacks;
         Tally::keep(t.fallbackInputs, pattern);
     }
-    const double estimate = detail::log10Estimate(m);
+    const double estimate = detail::dbEstimate(m);
     if (exact != 0.0) {
+        const double exactDb = 20.0 * exact;
         t.worstLogError =
-            std::max(t.worstLogError, std::fabs(estimate - exact) / std::fabs(exact) * 0x1p53);
+            std::max(t.worstLogError, std::fabs(estimate - exactDb) / std::fabs(exactDb) * 0x1p53);
     }
-    if (bitsOf(float(20.0 * estimate)) != bitsOf(db) ||
-        bitsOf(float(-20.0 * estimate)) != bitsOf(reduction)) {
+    if (bitsOf(float(estimate)) != bitsOf(db)) {
         ++t.estimateMisrounds;
         Tally::keep(t.misroundInputs, pattern);
     }

@@ -107,7 +107,7 @@ TEST(FastMath, Pow10SpecialValuesAndEnds) {
     }
     for (int k = -340; k <= 320; ++k) {  // powers of ten, and the reduction's table steps
         xs.push_back(double(k));
-        xs.push_back(double(k) * (0x1.34413509f79ffp-2 / 128));  // about k log10(2)/128
+        xs.push_back(double(k) * (0x1.34413509f79ffp-2 / 256));  // about k log10(2)/256
     }
     for (const double x : xs) {
         expectPow10Matches(x);
@@ -242,8 +242,9 @@ TEST(FastMath, LogsHandResultsNextToFloatMidpointsToTheExactRoutine) {
     }
 }
 
-// The estimates stay inside the radius the brackets assume (2^-49.5 of the true value, here
-// measured against the correctly rounded exact result, which adds at most half an ulp).
+// The estimates stay inside the error bounds the brackets assume (10^x within 1.5 * 2^-53, the
+// dB value within 6 * 2^-53), here measured against the exact composites, which add their own
+// rounding: under 2^-50 and 2^-49 in all.
 TEST(FastMath, EstimatesStayWithinTheirErrorBound) {
     std::mt19937_64 rng(5);
     std::uniform_real_distribution<double> args(detail::kPow10FastLow, detail::kPow10FastHigh);
@@ -254,18 +255,19 @@ TEST(FastMath, EstimatesStayWithinTheirErrorBound) {
         worstPow10 = std::max(worstPow10, std::fabs(detail::pow10Estimate(x) - exact) / exact);
     }
     std::uniform_int_distribution<uint32_t> patterns(1, 0x7f7fffffu);
-    double worstLog10 = 0.0;
+    double worstDb = 0.0;
     for (int i = 0; i < 200000; ++i) {
+        // Every other one near 1, where the result is small and the relative error largest.
         const float m =
             floatOf(i % 2 == 0 ? patterns(rng) : 0x3f800000u - 4096u + uint32_t(i % 8192));
-        const double exact = exactLog10(double(m));
+        const double exact = 20.0 * exactLog10(double(m));
         if (exact != 0.0) {
-            worstLog10 = std::max(worstLog10,
-                                  std::fabs(detail::log10Estimate(m) - exact) / std::fabs(exact));
+            worstDb =
+                std::max(worstDb, std::fabs(detail::dbEstimate(m) - exact) / std::fabs(exact));
         }
     }
     EXPECT_LT(worstPow10, 0x1p-50);
-    EXPECT_LT(worstLog10, 0x1p-49);
+    EXPECT_LT(worstDb, 0x1p-49);
 }
 
 }  // namespace
