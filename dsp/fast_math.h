@@ -45,12 +45,12 @@ namespace fast_math_detail {
 bool tryPow10ToFloat(double x, float* out);
 bool tryDbOfMagnitude(float m, float* out);
 bool tryReductionDbOfGain(float g, float* out);
-// The estimates the brackets are centred on; relative error below 2^-49.5 for x in
-// [kPow10FastLow, kPow10FastHigh] and for positive finite floats m.
+// The estimates the brackets are centred on: 10^x for x in [kPow10FastLow, kPow10FastHigh]
+// (relative error below 2^-52.4), 20 log10(m) for positive finite floats m (below 2^-50.4).
 constexpr double kPow10FastLow = -46.0;
 constexpr double kPow10FastHigh = 39.0;
 double pow10Estimate(double x);
-double log10Estimate(float m);
+double dbEstimate(float m);
 }  // namespace fast_math_detail
 
 #if defined(QM_DSP_COUNT_MATH)

@@ -8,7 +8,7 @@ from decimal import Decimal, getcontext, ROUND_HALF_EVEN
 getcontext().prec = 60
 
 LOG_BINS = 256  # bins of the log10 table over [1, 2)
-EXP_STEPS = 128  # table steps of 2^(j/128)
+EXP_STEPS = 256  # table steps of 2^(j/256)
 
 
 def dd(value):
@@ -34,33 +34,35 @@ out = []
 out.append("// Tables for fast_math.cpp, written by make_fast_math_tables.py.")
 out.append("// clang-format off")
 
-# log10(2) split so that e * hi is exact for every |e| < 2^9 (hi has 44 significant bits).
-l2hi = rounded_to(log10of2, Decimal(2) ** -45)
-out.append(f"constexpr double kLog10Of2Hi = {lit(float(l2hi))};")
-out.append(f"constexpr double kLog10Of2Lo = {lit(float(log10of2 - l2hi))};")
+# 20 log10(2) (dB per octave) split so that e * hi is exact for every |e| < 2^9 (hi has 44
+# significant bits).
+db2 = 20 * log10of2
+db2hi = rounded_to(db2, Decimal(2) ** -41)
+out.append(f"constexpr double kDbOf2Hi = {lit(float(db2hi))};")
+out.append(f"constexpr double kDbOf2Lo = {lit(float(db2 - db2hi))};")
 
-# log10(2)/128 split so that k * hi is exact for every |k| < 2^15 (hi has 37 significant bits).
+# log10(2)/256 split so that k * hi is exact for every |k| < 2^16 (hi has 37 significant bits).
 step = log10of2 / EXP_STEPS
-shi = rounded_to(step, Decimal(2) ** -45)
+shi = rounded_to(step, Decimal(2) ** -46)
 out.append(f"constexpr double kPow10StepHi = {lit(float(shi))};")
 out.append(f"constexpr double kPow10StepLo = {lit(float(step - shi))};")
-out.append(f"constexpr double kStepsPerUnit = {lit(float(1 / step))};  // 128 / log10(2)")
+out.append(f"constexpr double kStepsPerUnit = {lit(float(1 / step))};  // {EXP_STEPS} / log10(2)")
 out.append(f"constexpr double kLn10 = {lit(float(ln10))};")
-out.append(f"constexpr double kLog10OfE = {lit(float(1 / ln10))};")
+out.append(f"constexpr double kDbPerNeper = {lit(float(20 / ln10))};  // 20 / ln10")
 
 out.append("")
 out.append(f"// Bin j is centred on c = 1 + j/{LOG_BINS}; r is 1/c rounded to 24 bits (exactly 1 for")
-out.append("// j = 0), so a float significand times r is exact; minusLog10R = -log10(r) for that r.")
-out.append("struct Log10Bin {")
+out.append("// j = 0), so a float significand times r is exact; minusDbOfR = -20 log10(r) for that r.")
+out.append("struct LogBin {")
 out.append("    double r;")
-out.append("    double minusLog10RHi;")
-out.append("    double minusLog10RLo;")
+out.append("    double minusDbOfRHi;")
+out.append("    double minusDbOfRLo;")
 out.append("};")
-out.append(f"constexpr Log10Bin kLog10Table[{LOG_BINS}] = {{")
+out.append(f"constexpr LogBin kLogTable[{LOG_BINS}] = {{")
 for j in range(LOG_BINS):
     centre = 1 + Decimal(j) / LOG_BINS
     r = rounded_to(1 / centre, Decimal(2) ** -24)
-    v = -(r.ln() / ln10)
+    v = -20 * (r.ln() / ln10)
     hi, lo = dd(v)
     out.append(f"    {{{lit(float(r))}, {lit(hi)}, {lit(lo)}}},")
 out.append("};")

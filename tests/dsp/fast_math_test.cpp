@@ -107,7 +107,7 @@ TEST(FastMath, Pow10SpecialValuesAndEnds) {
     }
     for (int k = -340; k <= 320; ++k) {  // powers of ten, and the reduction's table steps
         xs.push_back(double(k));
-        xs.push_back(double(k) * (0x1.34413509f79ffp-2 / 128));  // about k log10(2)/128
+        xs.push_back(double(k) * (0x1.34413509f79ffp-2 / 256));  // about k log10(2)/256
     }
     for (const double x : xs) {
         expectPow10Matches(x);
@@ -215,8 +215,36 @@ TEST(FastMath, Pow10HandsResultsNextToFloatMidpointsToTheExactRoutine) {
         << "the hard cases should include ones the estimate alone misrounds";
 }
 
-// The estimates stay inside the radius the brackets assume (2^-49.5 of the true value, here
-// measured against the correctly rounded exact result, which adds at most half an ulp).
+// Floats whose 20 log10 lies within a few double ulps of a float midpoint: some of the 179 that
+// the exhaustive run (qm_exhaustive_math) found undecidable by the bracket. The exact routine
+// must decide them.
+TEST(FastMath, LogsHandResultsNextToFloatMidpointsToTheExactRoutine) {
+    const uint32_t hardCases[] = {
+        0x08b7054b, 0x13ea85ac, 0x2b72d617, 0x355e2be5, 0x3c5d723e, 0x3ed1bb11, 0x4401e645,
+        0x46e76553, 0x4f4559ba, 0x4f924293, 0x51a39328, 0x5280da27, 0x58ad6653, 0x59e497da,
+        0x5a09e7fe, 0x636bd953, 0x66034ed7, 0x669190ee, 0x6bd064da, 0x6fdc0533, 0x761ee033,
+        0x7d7a24a7, 0x0de0f83a, 0x0ffa57bb, 0x16a50aa9, 0x1c3dcd17, 0x25360599, 0x29476067,
+        0x33cf9d2f, 0x36994e57, 0x36bfc429, 0x3a35e801};
+    for (const uint32_t pattern : hardCases) {
+        const float m = floatOf(pattern);
+        // Hard indeed: the exact dB value is within 64 double ulps of a float midpoint.
+        const double db = 20.0 * exactLog10(double(m));
+        const float f = float(db);
+        const float other = std::nextafter(f, db > double(f) ? INFINITY : -INFINITY);
+        const double midpoint = (double(f) + double(other)) / 2;
+        EXPECT_LT(std::fabs(db - midpoint), 64.0 * std::fabs(midpoint) * 0x1p-52)
+            << std::hexfloat << m;
+        float unused;
+        EXPECT_FALSE(detail::tryDbOfMagnitude(m, &unused) &&
+                     detail::tryReductionDbOfGain(m, &unused))
+            << std::hexfloat << m;
+        expectLogsMatch(m);
+    }
+}
+
+// The estimates stay inside the error bounds the brackets assume (10^x within 1.5 * 2^-53, the
+// dB value within 6 * 2^-53), here measured against the exact composites, which add their own
+// rounding: under 2^-50 and 2^-49 in all.
 TEST(FastMath, EstimatesStayWithinTheirErrorBound) {
     std::mt19937_64 rng(5);
     std::uniform_real_distribution<double> args(detail::kPow10FastLow, detail::kPow10FastHigh);
@@ -227,18 +255,19 @@ TEST(FastMath, EstimatesStayWithinTheirErrorBound) {
         worstPow10 = std::max(worstPow10, std::fabs(detail::pow10Estimate(x) - exact) / exact);
     }
     std::uniform_int_distribution<uint32_t> patterns(1, 0x7f7fffffu);
-    double worstLog10 = 0.0;
+    double worstDb = 0.0;
     for (int i = 0; i < 200000; ++i) {
+        // Every other one near 1, where the result is small and the relative error largest.
         const float m =
             floatOf(i % 2 == 0 ? patterns(rng) : 0x3f800000u - 4096u + uint32_t(i % 8192));
-        const double exact = exactLog10(double(m));
+        const double exact = 20.0 * exactLog10(double(m));
         if (exact != 0.0) {
-            worstLog10 = std::max(worstLog10,
-                                  std::fabs(detail::log10Estimate(m) - exact) / std::fabs(exact));
+            worstDb =
+                std::max(worstDb, std::fabs(detail::dbEstimate(m) - exact) / std::fabs(exact));
         }
     }
     EXPECT_LT(worstPow10, 0x1p-50);
-    EXPECT_LT(worstLog10, 0x1p-49);
+    EXPECT_LT(worstDb, 0x1p-49);
 }
 
 }  // namespace
