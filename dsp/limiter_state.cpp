@@ -595,16 +595,24 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
     const auto outside = [bound, knee](int32_t m) {
         return int32_t(m >= bound) | int32_t(m == knee);
     };
-    int32_t anyOutside = 0;  // a plain OR over the run, so that it vectorizes
-    for (int32_t k = 0; k < frames; ++k) {
-        anyOutside |= outside(magnitudeBits(inL[k])) | outside(magnitudeBits(inR[k]));
-    }
-    int32_t firstOut = frames;
-    if (anyOutside != 0) {
-        firstOut = 0;
-        while (!(outside(magnitudeBits(inL[firstOut])) | outside(magnitudeBits(inR[firstOut])))) {
-            ++firstOut;
+    // Plain ORs over groups of frames vectorize; the first group with such a sample is then
+    // searched frame by frame.
+    constexpr int32_t kGroup = 8;
+    int32_t firstOut = 0;
+    while (firstOut < frames) {
+        const int32_t groupEnd = std::min(frames, firstOut + kGroup);
+        int32_t anyOutside = 0;
+        for (int32_t k = firstOut; k < groupEnd; ++k) {
+            anyOutside |= outside(magnitudeBits(inL[k])) | outside(magnitudeBits(inR[k]));
         }
+        if (anyOutside != 0) {
+            while (
+                !(outside(magnitudeBits(inL[firstOut])) | outside(magnitudeBits(inR[firstOut])))) {
+                ++firstOut;
+            }
+            break;
+        }
+        firstOut = groupEnd;
     }
     frames = firstOut;
     if (frames == 0) {
