@@ -24,23 +24,13 @@
 
 #include "dsp/exact_math.h"
 #include "dsp/fast_math.h"
+#include "dsp/float_bits.h"
 #include "dsp/limiter_state.h"
 
 namespace {
 
 using namespace qm;
 namespace detail = qm::fast_math_detail;
-
-uint32_t bitsOf(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
-float floatOf(uint32_t u) {
-    float f;
-    std::memcpy(&f, &u, sizeof f);
-    return f;
-}
 
 constexpr uint32_t kOne = 0x3f800000u;
 constexpr size_t kKeptCases = 40;

@@ -2,8 +2,9 @@
 #include "dsp/fast_math.h"
 
 #include <cmath>
-#include <cstring>
 #include <limits>
+
+#include "dsp/float_bits.h"
 
 #if defined(__FAST_MATH__) || (defined(__i386__) && !defined(__SSE2_MATH__)) || \
     defined(__FP_FAST_FMA)
@@ -18,22 +19,6 @@ thread_local FastMathCounts fastMathCounts = {};
 namespace {
 
 #include "dsp/fast_math_tables.inc"
-
-inline double fromBits(uint64_t bits) {
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-}
-inline uint64_t toBits(double d) {
-    uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    return bits;
-}
-inline uint32_t floatBits(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits;
-}
 
 // Bracket radii, relative to the estimate. The estimates are within 6 * 2^-53 (dB) and
 // 1.5 * 2^-53 (pow10) of the true value (derivations below), the exact routines within one ulp,
@@ -83,7 +68,7 @@ QM_ALWAYS_INLINE inline double estimatePow10(double x) {
     const double kRound = 0x1.8p52;
     const double biased = x * kStepsPerUnit + kRound;
     const double k = biased - kRound;
-    const auto kBits = uint32_t(toBits(biased));
+    const auto kBits = uint32_t(bitsOf(biased));
     const uint32_t j = kBits & 255u;
     const uint32_t biasedExponent = (kBits + (1023u << 8)) >> 8;  // floor(k / 256) + 1023
     const double r = (x - k * kPow10StepHi) - k * kPow10StepLo;
@@ -92,7 +77,7 @@ QM_ALWAYS_INLINE inline double estimatePow10(double x) {
     const double q = t + (t2 * (0.5 + t * (1.0 / 6)) + (t2 * t2) * (1.0 / 24));
     // Scaling the table entry first takes the scaling off the polynomial's path; it is exact
     // (every value here is a normal double) and so commutes with the roundings below.
-    const double scale = fromBits(uint64_t(biasedExponent) << 52);
+    const double scale = doubleOf(uint64_t(biasedExponent) << 52);
     const double hi = kExp2Table[j].hi * scale;
     const double lo = kExp2Table[j].lo * scale;
     return hi + (hi * q + lo);
@@ -110,11 +95,11 @@ QM_ALWAYS_INLINE inline double estimatePow10(double x) {
 // j = e = 0, where s is 0), and the sums s.hi + 20 u/ln10 and the last one round by 2^-53 each,
 // so the error stays below 6 * 2^-53 < 2^-50.4 of the result.
 QM_ALWAYS_INLINE inline double estimateDb(float m) {
-    const uint64_t bits = toBits(double(m));  // every positive float is a normal double
+    const uint64_t bits = bitsOf(double(m));  // every positive float is a normal double
     const uint64_t t = bits + (uint64_t(1) << 43);
     const auto e = int32_t(t >> 52) - 1023;
     const uint32_t j = uint32_t(t >> 44) & 255u;
-    const double mm = fromBits(bits - (uint64_t(int64_t(e)) << 52));
+    const double mm = doubleOf(bits - (uint64_t(int64_t(e)) << 52));
     const LogBin& b = kLogTable[j];
     const double u = mm * b.r - 1.0;
     const double de = double(e);
@@ -146,19 +131,19 @@ QM_ALWAYS_INLINE inline bool decidePow10(double x, float& out) {
     const double v = estimatePow10(x);
     const double radius = v * kPow10Radius;
     out = float(v);
-    return floatBits(float(v - radius)) == floatBits(float(v + radius));
+    return bitsOf(float(v - radius)) == bitsOf(float(v + radius));
 }
 
 // float(20.0 * exactLog10(m)). Rounding is symmetric, so float(-20.0 * exactLog10(m)) is its
 // negation, down to the zero's sign.
 QM_ALWAYS_INLINE inline bool decideDb(float m, float& out) {
-    if (!positiveFinite(floatBits(m))) {
+    if (!positiveFinite(bitsOf(m))) {
         return false;
     }
     const double v = estimateDb(m);
     const double radius = std::fabs(v) * kDbRadius;
     out = float(v);
-    return floatBits(float(v - radius)) == floatBits(float(v + radius));
+    return bitsOf(float(v - radius)) == bitsOf(float(v + radius));
 }
 
 }  // namespace

@@ -6,13 +6,13 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "dsp/exact_math.h"
 #include "dsp/fast_math.h"
+#include "dsp/float_bits.h"
 
 namespace {
 
@@ -23,21 +23,9 @@ using qm::pow10ToFloat;
 using qm::reductionDbOfGain;
 namespace detail = qm::fast_math_detail;
 
-uint32_t bitsOf(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
-float floatOf(uint32_t u) {
-    float f;
-    std::memcpy(&f, &u, sizeof f);
-    return f;
-}
-double doubleOf(uint64_t u) {
-    double d;
-    std::memcpy(&d, &u, sizeof d);
-    return d;
-}
+using qm::bitsOf;
+using qm::doubleOf;
+using qm::floatOf;
 
 // The composites the fast functions replace.
 float exactPow10ToFloat(double x) {
