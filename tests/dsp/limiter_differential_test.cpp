@@ -333,4 +333,35 @@ TEST(LimiterDifferential, BenchmarkSignalsMatchTheReference) {
     }
 }
 
+// Limiters on one thread share what the block loop learns about the trigger-level formula; each
+// must still match the reference when their blocks interleave, with equal and with different
+// threshold fields.
+TEST(LimiterDifferential, InterleavedLimitersOnOneThreadMatchTheReference) {
+    constexpr int32_t kFrames = 44100;
+    constexpr int32_t kBlock = 100;
+    std::vector<float> inL(kFrames), inR(kFrames), outL(kBlock), outR(kBlock);
+    qm::signals::hot(inL.data(), inR.data(), kFrames, 5);
+    LimiterState fast[3] = {qm::test::makeLimiter(0.2f, 0.0f, 0.01f, true),
+                            qm::test::makeLimiter(0.5f, 0.1f, 0.0f, false),
+                            qm::test::makeLimiter(0.2f, 0.0f, 0.0f, false)};
+    LimiterState ref[3] = {fast[0], fast[1], fast[2]};
+    for (int32_t pos = 0; pos + kBlock <= kFrames; pos += kBlock) {
+        for (int k = 0; k < 3; ++k) {
+            // Each limiter sees the signal from its own offset, so their gains differ.
+            const int32_t from = (pos + 7919 * k) % (kFrames - kBlock);
+            qm::processBlockReplacing(fast[k], &inL[size_t(from)], &inR[size_t(from)], outL.data(),
+                                      outR.data(), kBlock, nullptr);
+            for (int32_t i = 0; i < kBlock; ++i) {
+                ASSERT_EQ(bitsOf(outL[size_t(i)]),
+                          bitsOf(referenceStep(ref[k], inL[size_t(from + i)])))
+                    << "limiter " << k << " frame " << pos + i;
+                ASSERT_EQ(bitsOf(outR[size_t(i)]),
+                          bitsOf(referenceStep(ref[k], inR[size_t(from + i)])))
+                    << "limiter " << k << " frame " << pos + i;
+            }
+            ASSERT_TRUE(sameBits(fast[k], ref[k])) << "limiter " << k << " at " << pos;
+        }
+    }
+}
+
 }  // namespace
