@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dsp/fast_math.h"
 
@@ -618,7 +621,7 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
     if (frames == 0) {
         return 0;
     }
-    // Local copies keep in-place and swapped buffers safe and let the loop vectorize.
+    // Local copies keep in-place and swapped buffers safe.
     float xl[kRun];
     float xr[kRun];
     for (int32_t k = 0; k < frames; ++k) {
@@ -626,21 +629,83 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
         xr[k] = inR[k];
     }
     const float makeup = s.makeupGain;
-    int32_t lastAbove = 0;  // 1 + the step index of the last sample above the knee start
     int32_t mil = 0, mir = 0, mol = 0, mor = 0;
-    for (int32_t k = 0; k < frames; ++k) {
+    int32_t k = 0;
+#if defined(__SSE2__)
+    // Four frames a step. The lanes' gains advance by 8 * d, a multiple of the unit whose sums
+    // with them stay exact below the binade's top: the same gains as g0 + i * d.
+    {
+        const __m128 mk = _mm_set1_ps(makeup);
+        const __m128 advance = _mm_set1_ps(8.0f * d);
+        __m128 gl = _mm_setr_ps(g0, g0 + 2.0f * d, g0 + 4.0f * d, g0 + 6.0f * d);
+        __m128 gr = _mm_setr_ps(g0 + d, g0 + 3.0f * d, g0 + 5.0f * d, g0 + 7.0f * d);
+        const __m128i mask = _mm_set1_epi32(int32_t(kMagnitudeMask));
+        __m128i vil = _mm_setzero_si128(), vir = vil, vol = vil, vor = vil;
+        const auto vmax = [](__m128i a, __m128i b) {
+            const __m128i greater = _mm_cmpgt_epi32(a, b);
+            return _mm_or_si128(_mm_and_si128(greater, a), _mm_andnot_si128(greater, b));
+        };
+        for (; k + 4 <= frames; k += 4) {
+            const __m128 x0 = _mm_loadu_ps(xl + k);
+            const __m128 x1 = _mm_loadu_ps(xr + k);
+            __m128 y0 = _mm_mul_ps(_mm_mul_ps(x0, gl), mk);
+            __m128 y1 = _mm_mul_ps(_mm_mul_ps(x1, gr), mk);
+            // Left stored before right is read: the two outputs may be one buffer.
+            if (kAccumulate) {
+                y0 = _mm_add_ps(_mm_loadu_ps(outL + k), y0);
+            }
+            _mm_storeu_ps(outL + k, y0);
+            if (kAccumulate) {
+                y1 = _mm_add_ps(_mm_loadu_ps(outR + k), y1);
+            }
+            _mm_storeu_ps(outR + k, y1);
+            if (kMeter) {
+                vil = vmax(vil, _mm_and_si128(_mm_castps_si128(x0), mask));
+                vir = vmax(vir, _mm_and_si128(_mm_castps_si128(x1), mask));
+                vol = vmax(vol, _mm_and_si128(_mm_castps_si128(y0), mask));
+                vor = vmax(vor, _mm_and_si128(_mm_castps_si128(y1), mask));
+            }
+            gl = _mm_add_ps(gl, advance);
+            gr = _mm_add_ps(gr, advance);
+        }
+        if (kMeter) {
+            alignas(16) int32_t lanes[4][4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), vil);
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), vir);
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), vol);
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[3]), vor);
+            for (int32_t lane = 0; lane < 4; ++lane) {
+                mil = maxBits(mil, lanes[0][lane]);
+                mir = maxBits(mir, lanes[1][lane]);
+                mol = maxBits(mol, lanes[2][lane]);
+                mor = maxBits(mor, lanes[3][lane]);
+            }
+        }
+    }
+#endif
+    for (; k < frames; ++k) {
         const float gl = g0 + float(2 * k) * d;
         const float gr = g0 + float(2 * k + 1) * d;
-        const int32_t al = magnitudeBits(xl[k]);
-        const int32_t ar = magnitudeBits(xr[k]);
         const int32_t sl = store<kAccumulate>(outL, k, (xl[k] * gl) * makeup);
         const int32_t sr = store<kAccumulate>(outR, k, (xr[k] * gr) * makeup);
-        lastAbove = maxBits(lastAbove, ar > knee ? 2 * k + 2 : (al > knee ? 2 * k + 1 : 0));
         if (kMeter) {
-            mil = maxBits(mil, al);
-            mir = maxBits(mir, ar);
+            mil = maxBits(mil, magnitudeBits(xl[k]));
+            mir = maxBits(mir, magnitudeBits(xr[k]));
             mol = maxBits(mol, sl);
             mor = maxBits(mor, sr);
+        }
+    }
+    // 1 + the step index of the last sample above the knee start, 0 if none; on loud material
+    // it is found in a step or two from the end.
+    int32_t lastAbove = 0;
+    for (int32_t f = frames - 1; f >= 0; --f) {
+        if (magnitudeBits(xr[f]) > knee) {
+            lastAbove = 2 * f + 2;
+            break;
+        }
+        if (magnitudeBits(xl[f]) > knee) {
+            lastAbove = 2 * f + 1;
+            break;
         }
     }
     const int32_t steps = 2 * frames;
