@@ -260,11 +260,12 @@ class ReleaseRunner {
     // processSample(x) for a state with releasing == 1.
     inline float step(float x);
     // Up to n frames of a release in closed form, while no sample needs a step of its own (see
-    // ramp's definition); returns how many frames it did, 0 if none. Input peaks go into
+    // ramp's definition); returns how many frames it did, 0 if none. disjoint: no buffer shares
+    // memory with another. Input peaks go into
     // peaks[0..1], output peaks into peaks[2..3] (metering only), the lowest gain into *lowest.
     template <bool kAccumulate, bool kMeter>
     int32_t ramp(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
-                 int32_t* peaks, uint32_t* lowest);
+                 bool disjoint, int32_t* peaks, uint32_t* lowest);
     // Stores the trigger level processSample would hold now.
     void settle() {
         if (!pending_) {
@@ -551,7 +552,7 @@ constexpr int32_t kRun = 64;
 // the binade's top) and the steps reduce to products, independent of each other.
 template <bool kAccumulate, bool kMeter>
 int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
-                            int32_t* peaks, uint32_t* lowest) {
+                            bool disjoint, int32_t* peaks, uint32_t* lowest) {
     if (!loaded_) {
         loadFacts();
     }
@@ -621,12 +622,19 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
     if (frames == 0) {
         return 0;
     }
-    // Local copies keep in-place and swapped buffers safe.
-    float xl[kRun];
-    float xr[kRun];
-    for (int32_t k = 0; k < frames; ++k) {
-        xl[k] = inL[k];
-        xr[k] = inR[k];
+    // Buffers that share memory are read from local copies, so that no output overwrites an
+    // input still to be read.
+    float copyL[kRun];
+    float copyR[kRun];
+    const float* xl = inL;
+    const float* xr = inR;
+    if (!disjoint) {
+        for (int32_t k = 0; k < frames; ++k) {
+            copyL[k] = inL[k];
+            copyR[k] = inR[k];
+        }
+        xl = copyL;
+        xr = copyR;
     }
     const float makeup = s.makeupGain;
     int32_t mil = 0, mir = 0, mol = 0, mor = 0;
@@ -798,7 +806,7 @@ void runBlock(LimiterState& state, const float* inL, const float* inR, float* ou
         if (chunksAllowed && s.releasing != 0) {
             int32_t peaks[4] = {inPeakL, inPeakR, outPeakL, outPeakR};
             const int32_t done = release.ramp<kAccumulate, kMeter>(
-                inL + i, inR + i, outL + i, outR + i, end - i, peaks, &lowest);
+                inL + i, inR + i, outL + i, outR + i, end - i, disjoint, peaks, &lowest);
             if (kMeter) {
                 inPeakL = peaks[0];
                 inPeakR = peaks[1];
