@@ -46,7 +46,8 @@ bool tryPow10ToFloat(double x, float* out);
 bool tryDbOfMagnitude(float m, float* out);
 bool tryReductionDbOfGain(float g, float* out);
 // The estimates the brackets are centred on: 10^x for x in [kPow10FastLow, kPow10FastHigh]
-// (relative error below 2^-52.4), 20 log10(m) for positive finite floats m (below 2^-50.4).
+// (relative error below 1.4 * 2^-53), 20 log10(m) for positive finite floats m (below
+// 6 * 2^-53).
 constexpr double kPow10FastLow = -46.0;
 constexpr double kPow10FastHigh = 39.0;
 double pow10Estimate(double x);

@@ -245,7 +245,7 @@ TEST(FastMath, LogsHandResultsNextToFloatMidpointsToTheExactRoutine) {
     EXPECT_NE(bitsOf(float(detail::dbEstimate(misrounded))), bitsOf(exactDb(misrounded)));
 }
 
-// The estimates stay inside the error bounds the brackets assume (10^x within 1.5 * 2^-53, the
+// The estimates stay inside the error bounds the brackets assume (10^x within 1.4 * 2^-53, the
 // dB value within 6 * 2^-53), here measured against the exact composites, which add their own
 // rounding: under 2^-50 and 2^-49 in all.
 TEST(FastMath, EstimatesStayWithinTheirErrorBound) {
