@@ -58,7 +58,8 @@ void expectLogsMatch(float m) {
     ASSERT_EQ(bitsOf(reductionDbOfGain(m)), bitsOf(exactReductionDb(m))) << std::hexfloat << m;
 }
 
-// Arguments the limiter forms: products and sums of floats in double, then times 0.05 or 0.05f.
+// Uniform arguments over the fast range and the limiter's usual ranges, any double pattern, and
+// arguments formed from floats as the limiter's static gain forms them.
 TEST(FastMath, Pow10MatchesExactOnDenseSamples) {
     struct Range {
         double lo;
@@ -77,7 +78,6 @@ TEST(FastMath, Pow10MatchesExactOnDenseSamples) {
     for (int i = 0; i < 200000; ++i) {
         expectPow10Matches(doubleOf(rng()));
     }
-    // Float-derived arguments, as the limiter's static gain makes them.
     std::uniform_int_distribution<uint32_t> floats(0, 0x7f7fffffu);
     for (int i = 0; i < 200000; ++i) {
         const float L = floatOf(floats(rng)) * (i % 2 == 0 ? 1.0f : -1.0f);
