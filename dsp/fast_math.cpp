@@ -21,11 +21,11 @@ namespace {
 #include "dsp/fast_math_tables.inc"
 
 // Bracket radii, relative to the estimate. The estimates are within 6 * 2^-53 (dB) and
-// 1.5 * 2^-53 (pow10) of the true value (derivations below), the exact routines within one ulp,
+// 1.4 * 2^-53 (pow10) of the true value (derivations below), the exact routines within one ulp,
 // 2 * 2^-53; the dB composite rounds 20.0 * exactLog10 once more (2^-53), and the bracket ends
 // round too (2^-53).
 //   dB:    6 + 2 + 1 + 1 = 10 units of 2^-53 < 2^-49.6, radius 2^-48;
-//   pow10: 1.5 + 2 + 1 = 4.5 units of 2^-53 < 2^-50.8, radius 2^-50.
+//   pow10: 1.4 + 2 + 1 = 4.4 units of 2^-53 < 2^-50.8, radius 2^-50.
 constexpr double kDbRadius = 0x1p-48;
 constexpr double kPow10Radius = 0x1p-50;
 
@@ -60,8 +60,8 @@ QM_NOINLINE float exactReductionDbOfGain(float g) {
 // so is x - k * kPow10StepHi (the two are within a factor of two, or k = 0); r then carries
 // 2^-53 |r| + 2^-84. With t = r ln10, |t| <= ln2/512 < 2^-9.5, 10^r = 1 + q, q = expm1(t) to
 // degree 4 (the rest is below t^5/120 < 2^-54.4). Relative errors: t's rounding 3 * 2^-53 |t| <
-// 2^-60, the q and table-product roundings 4 * 2^-62.5, the last addition 2^-53: below 2^-52.4
-// in all. The scaling by 2^n is exact, since every result here is a normal double.
+// 2^-60, the q and table-product roundings 4 * 2^-62.5, the last addition 2^-53: below
+// 1.4 * 2^-53 in all. The scaling by 2^n is exact, since every result here is a normal double.
 QM_ALWAYS_INLINE inline double estimatePow10(double x) {
     // Adding 1.5 * 2^52 rounds to an integer, held in the pattern's low bits as two's
     // complement; subtracting it again gives k as a double.
@@ -167,9 +167,12 @@ bool tryDbOfMagnitude(float m, float* out) {
 }
 
 bool tryReductionDbOfGain(float g, float* out) {
-    const bool decided = decideDb(g, *out);
-    *out = -*out;
-    return decided;
+    float db;
+    if (!decideDb(g, db)) {
+        return false;
+    }
+    *out = -db;
+    return true;
 }
 
 }  // namespace fast_math_detail

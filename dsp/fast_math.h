@@ -3,11 +3,11 @@
 // Contract: pure functions, any thread, no allocation, no errno; only IEEE +, -, *, / and
 // integer and bit operations, so every target gives the same bits. Each returns exactly what the
 // composite named beside it returns, for every argument (NaN, infinities, zeros and subnormals
-// included). The fast path is a plain double estimate with a proven error radius; the bracket
-// [estimate - radius, estimate + radius] holds the exact routine's result, and both ends go
-// through the composite's remaining double operations and the float rounding. When both ends give
-// the same float, that float is the answer; otherwise (about one call in ten million) the exact
-// routine decides.
+// included). The fast path is a plain double estimate, with a proven error radius, of the double
+// that the composite rounds to float (exactPow10(x), or 20.0 * exactLog10(m) estimated in one
+// piece); the bracket [estimate - radius, estimate + radius] holds that double, and both ends go
+// through the float rounding. When both ends give the same float, that float is the answer;
+// otherwise (about one call in ten million) the exact routine decides.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +46,8 @@ bool tryPow10ToFloat(double x, float* out);
 bool tryDbOfMagnitude(float m, float* out);
 bool tryReductionDbOfGain(float g, float* out);
 // The estimates the brackets are centred on: 10^x for x in [kPow10FastLow, kPow10FastHigh]
-// (relative error below 2^-52.4), 20 log10(m) for positive finite floats m (below 2^-50.4).
+// (relative error below 1.4 * 2^-53), 20 log10(m) for positive finite floats m (below
+// 6 * 2^-53).
 constexpr double kPow10FastLow = -46.0;
 constexpr double kPow10FastHigh = 39.0;
 double pow10Estimate(double x);

@@ -46,7 +46,8 @@ void expectLogsMatch(float m) {
     ASSERT_EQ(bitsOf(reductionDbOfGain(m)), bitsOf(exactReductionDb(m))) << std::hexfloat << m;
 }
 
-// Arguments the limiter forms: products and sums of floats in double, then times 0.05 or 0.05f.
+// Uniform arguments over the fast range and the limiter's usual ranges, any double pattern, and
+// arguments formed from floats as the limiter's static gain forms them.
 TEST(FastMath, Pow10MatchesExactOnDenseSamples) {
     struct Range {
         double lo;
@@ -65,7 +66,6 @@ TEST(FastMath, Pow10MatchesExactOnDenseSamples) {
     for (int i = 0; i < 200000; ++i) {
         expectPow10Matches(doubleOf(rng()));
     }
-    // Float-derived arguments, as the limiter's static gain makes them.
     std::uniform_int_distribution<uint32_t> floats(0, 0x7f7fffffu);
     for (int i = 0; i < 200000; ++i) {
         const float L = floatOf(floats(rng)) * (i % 2 == 0 ? 1.0f : -1.0f);
@@ -204,15 +204,16 @@ TEST(FastMath, Pow10HandsResultsNextToFloatMidpointsToTheExactRoutine) {
 }
 
 // Floats whose 20 log10 lies within a few double ulps of a float midpoint: some of the 179 that
-// the exhaustive run (qm_exhaustive_math) found undecidable by the bracket. The exact routine
-// must decide them.
+// the exhaustive run (qm_exhaustive_math) found undecidable by the bracket, and 0x1ab6d26e, the
+// one float whose dB value the estimate alone would round the wrong way. The exact routine must
+// decide them.
 TEST(FastMath, LogsHandResultsNextToFloatMidpointsToTheExactRoutine) {
     const uint32_t hardCases[] = {
         0x08b7054b, 0x13ea85ac, 0x2b72d617, 0x355e2be5, 0x3c5d723e, 0x3ed1bb11, 0x4401e645,
         0x46e76553, 0x4f4559ba, 0x4f924293, 0x51a39328, 0x5280da27, 0x58ad6653, 0x59e497da,
         0x5a09e7fe, 0x636bd953, 0x66034ed7, 0x669190ee, 0x6bd064da, 0x6fdc0533, 0x761ee033,
         0x7d7a24a7, 0x0de0f83a, 0x0ffa57bb, 0x16a50aa9, 0x1c3dcd17, 0x25360599, 0x29476067,
-        0x33cf9d2f, 0x36994e57, 0x36bfc429, 0x3a35e801};
+        0x33cf9d2f, 0x36994e57, 0x36bfc429, 0x3a35e801, 0x1ab6d26e};
     for (const uint32_t pattern : hardCases) {
         const float m = floatOf(pattern);
         // Hard indeed: the exact dB value is within 64 double ulps of a float midpoint.
@@ -228,9 +229,11 @@ TEST(FastMath, LogsHandResultsNextToFloatMidpointsToTheExactRoutine) {
             << std::hexfloat << m;
         expectLogsMatch(m);
     }
+    const float misrounded = floatOf(0x1ab6d26eu);
+    EXPECT_NE(bitsOf(float(detail::dbEstimate(misrounded))), bitsOf(exactDb(misrounded)));
 }
 
-// The estimates stay inside the error bounds the brackets assume (10^x within 1.5 * 2^-53, the
+// The estimates stay inside the error bounds the brackets assume (10^x within 1.4 * 2^-53, the
 // dB value within 6 * 2^-53), here measured against the exact composites, which add their own
 // rounding: under 2^-50 and 2^-49 in all.
 TEST(FastMath, EstimatesStayWithinTheirErrorBound) {
