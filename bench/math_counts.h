@@ -1,6 +1,6 @@
-// Calls of log10, pow10 and sqrt per limiter step for a signal, measured with the instrumented
-// copy of dsp/ (built with QM_DSP_COUNT_MATH). Benchmark support; not thread-safe across calls
-// that share a thread's counters.
+// Calls of log10, pow10 and sqrt (exact and fast) per limiter step for a signal, measured with the
+// instrumented copy of dsp/ (built with QM_DSP_COUNT_MATH). Benchmark support; not thread-safe
+// across calls that share a thread's counters.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,9 @@ struct MathPerStep {
     double log10;
     double pow10;
     double sqrt;
+    double fastLog10;       // dbOfMagnitude and reductionDbOfGain
+    double fastPow10;       // pow10ToFloat
+    double exactFallbacks;  // fast calls the exact routine decided (also counted above)
 };
 
 /// Runs `frames` stereo frames through a limiter set up by the given normalized values at 44100

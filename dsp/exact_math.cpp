@@ -1,8 +1,8 @@
 // Deterministic 10^x and log10(x) in double-double arithmetic (see exact_math.h).
 #include "dsp/exact_math.h"
 
-#include <cstring>
 #include <limits>
+#include "dsp/float_bits.h"
 
 #if defined(__FAST_MATH__) || (defined(__i386__) && !defined(__SSE2_MATH__)) || \
     defined(__FP_FAST_FMA)
@@ -78,19 +78,9 @@ inline DoubleDouble div(DoubleDouble a, DoubleDouble b) {
     return add(q, q3);
 }
 
-inline double fromBits(uint64_t bits) {
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-}
-inline uint64_t toBits(double d) {
-    uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    return bits;
-}
 // 2^n for -1022 <= n <= 1023, exactly.
 inline double powerOfTwo(int32_t n) {
-    return fromBits(uint64_t(n + 1023) << 52);
+    return doubleOf(uint64_t(n + 1023) << 52);
 }
 
 // 1/k! as double-double, for the levels of the exp series that need more than a double.
@@ -190,15 +180,15 @@ inline LogReduction reduceLog(double x) {  // 0 < x < inf
     if (x > 1.0 - 0x1p-8 && x < 1.0 + 0x1p-8) {
         return {{0.0, 0.0}, {0.0, 0.0}, {x - 1.0, 0.0}};  // x - 1 is exact here (Sterbenz)
     }
-    uint64_t bits = toBits(x);
+    uint64_t bits = bitsOf(x);
     int32_t e = 0;
     if ((bits >> 52) == 0) {  // subnormal: scale into the normal range first
-        bits = toBits(x * 0x1p54);
+        bits = bitsOf(x * 0x1p54);
         e = -54;
     }
     e += int32_t(bits >> 52) - 1023;
     const uint32_t bin = uint32_t(bits >> 45) & 127u;
-    const double m = fromBits((bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull);
+    const double m = doubleOf((bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull);
     const LogBin& b = kLogTable[bin];
     const DoubleDouble mr = twoProduct(m, b.r);  // within 2^-8 of 1: mr.hi - 1 is exact
     const DoubleDouble eLn2 = twoProduct(double(e), kLn2.hi);

@@ -3,6 +3,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "dsp/fast_math.h"
 
 namespace qm {
 #if defined(QM_DSP_COUNT_MATH)
@@ -45,16 +51,48 @@ int32_t atLeastOne(int32_t steps) {
 // T threshold dB, K knee start dB, k knee coefficient, L input level dB, d = L - K,
 // h target gain, e current reduction dB. Each is a float computed in double.
 
-float LimiterState::triggerLevelForGain() const {
-    const float e = float(-20.0 * exactLog10(double(gain)));
+namespace {
+
+// The branches of the trigger-level formula, by the reduction e of the gain: none (e <= 0),
+// in the knee, above the knee. e never rises with the gain, so each branch is one interval of
+// gains, and inside one the trigger level never rises with the gain either. Across the junction
+// of the knee and the part above it the formula is not monotone.
+enum Branch : int32_t { kNoReduction, kInKnee, kAboveKnee };
+
+struct TriggerAt {
+    float level;
+    int32_t branch;
+};
+
+float reductionDbAt(float g) {
+    return reductionDbOfGain(g);
+}
+
+Branch branchOf(const LimiterState& s, float e) {
     if (e <= 0.0f) {
-        return kneeStartLevel;
+        return kNoReduction;
     }
-    if (e < kneeDepthDb) {
-        const double kneeDb = exactSqrt(double(e) / double(kneeCoefficient)) + double(kneeStartDb);
-        return float(exactPow10(kneeDb * double(0.05f)));
+    return e < s.kneeDepthDb ? kInKnee : kAboveKnee;
+}
+
+TriggerAt triggerAt(const LimiterState& s, float g) {
+    const float e = reductionDbAt(g);
+    const Branch branch = branchOf(s, e);
+    if (branch == kNoReduction) {
+        return {s.kneeStartLevel, branch};
     }
-    return float(exactPow10((double(e) + double(thresholdDb)) * double(0.05f)));
+    if (branch == kInKnee) {
+        const double kneeDb =
+            exactSqrt(double(e) / double(s.kneeCoefficient)) + double(s.kneeStartDb);
+        return {pow10ToFloat(kneeDb * double(0.05f)), branch};
+    }
+    return {pow10ToFloat((double(e) + double(s.thresholdDb)) * double(0.05f)), branch};
+}
+
+}  // namespace
+
+float LimiterState::triggerLevelForGain() const {
+    return triggerAt(*this, gain).level;
 }
 
 bool LimiterState::attack(float& x, float& y) {
@@ -66,15 +104,15 @@ bool LimiterState::attack(float& x, float& y) {
         x = x < 0.0f ? -floatOf(a) : floatOf(a);
     }
     const float magnitude = floatOf(a);
-    const float L = float(20.0 * exactLog10(double(magnitude)));
+    const float L = dbOfMagnitude(magnitude);
     float h;
     if (a >= kOne) {
-        h = float(exactPow10((double(thresholdDb) - double(L)) * double(0.05f)));
+        h = pow10ToFloat((double(thresholdDb) - double(L)) * double(0.05f));
     } else if (L < kneeStartDb) {
         h = 1.0f;
     } else {
         const float d = float(double(L) - double(kneeStartDb));
-        h = float(exactPow10(((double(d) * double(kneeCoefficient)) * double(d)) * -double(0.05f)));
+        h = pow10ToFloat(((double(d) * double(kneeCoefficient)) * double(d)) * -double(0.05f));
     }
     if (!(h < gain)) {
         return false;
@@ -170,6 +208,251 @@ namespace {
 // Frames per look-ahead chunk of the idle fast path.
 constexpr int32_t kChunk = 64;
 
+// What is known of the trigger-level formula for one set of threshold fields: the last gains of
+// its branches, and a window of gains inside one branch with the exact levels at its ends. Each
+// entry is a fact about the formula alone, true for every state with the same threshold fields,
+// which the key holds; so the record never goes stale. One per thread (the audio thread), kept
+// from block to block.
+struct TriggerFacts {
+    static constexpr uint32_t kUnknown = 0xffffffffu;  // no level: above every magnitude
+    uint32_t key[5] = {};
+    bool branchEnds = false;    // the two below are known
+    uint32_t aboveKneeTop = 0;  // the largest gain above the knee (reduction >= kneeDepthDb)
+    uint32_t kneeTop = 0;       // the largest gain with a reduction above 0
+    bool window = false;        // the fields below hold a window
+    uint32_t branchTop = 0;     // the largest gain of the window's branch
+    float first = 0.0f;         // gains first to high all lie in the window's branch
+    float low = 0.0f;           // the window: gains low to high
+    float high = 0.0f;
+    uint32_t lowBits = 0;          // T(high), the least trigger level of gains first to high
+    uint32_t highBits = kUnknown;  // T(low), the greatest of gains low to high, or kUnknown
+
+    static void keyOf(const LimiterState& s, uint32_t* k) {
+        k[0] = bitsOf(s.thresholdDb);
+        k[1] = bitsOf(s.kneeStartDb);
+        k[2] = bitsOf(s.kneeStartLevel);
+        k[3] = bitsOf(s.kneeCoefficient);
+        k[4] = bitsOf(s.kneeDepthDb);
+    }
+};
+
+thread_local TriggerFacts tFacts;
+
+// The steps of a running release, as processSample takes them, with fewer transcendentals.
+//
+// While a release runs, every sample above the knee start stores the trigger level T(gain) of
+// the new gain, and the sample attacks if it reaches that level. Gains of one branch of the
+// formula, from low to high, have trigger levels between T(high) and T(low), so a sample below
+// T(high) needs no T(gain) at all; one at or above T(low) reaches it for sure. Only a sample in
+// between computes T(gain). Which gain's T the state holds is remembered, and T is computed
+// when a step needs its value or when settle() writes it back at the end of a block, so the
+// state equals processSample's after every block.
+class ReleaseRunner {
+  public:
+    explicit ReleaseRunner(LimiterState& s) : s_(s) {}
+    // Hands what was learnt to the next block on this thread.
+    void keepFacts() const {
+        if (loaded_) {
+            tFacts = f_;
+        }
+    }
+
+    // processSample(x) for a state with releasing == 1.
+    inline float step(float x);
+    // Up to n frames of a release in closed form, while no sample needs a step of its own (see
+    // ramp's definition); returns how many frames it did, 0 if none. disjoint: no buffer shares
+    // memory with another. Input peaks go into
+    // peaks[0..1], output peaks into peaks[2..3] (metering only), the lowest gain into *lowest.
+    template <bool kAccumulate, bool kMeter>
+    int32_t ramp(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
+                 bool disjoint, int32_t* peaks, uint32_t* lowest);
+    // Stores the trigger level processSample would hold now.
+    void settle() {
+        if (!pending_) {
+            return;
+        }
+        pending_ = false;
+        const uint32_t t = triggerBitsAt(pendingGain_);
+        const uint32_t knee = bitsOf(s_.kneeStartLevel);
+        s_.triggerLevel = clampDue_ && t < knee ? s_.kneeStartLevel : floatOf(t);
+    }
+
+  private:
+    // The facts of the last block on this thread, if they hold for these threshold fields;
+    // loaded when a release step first needs them, so blocks without one never touch them.
+    void loadFacts() {
+        loaded_ = true;
+        uint32_t key[5];
+        TriggerFacts::keyOf(s_, key);
+        if (std::memcmp(key, tFacts.key, sizeof key) == 0) {
+            f_ = tFacts;
+        } else {
+            std::memcpy(f_.key, key, sizeof key);
+        }
+    }
+
+    // Widest window, relative to its gain: the wider it is, the more samples fall between its
+    // trigger levels and need the exact one.
+    static constexpr float kMaxWidth = 0x1p-3f;
+    // The window also spans this many release steps, so that fast releases move it rarely.
+    static constexpr float kWindowSteps = 512.0f;
+
+    uint32_t triggerBitsAt(float g) const {
+        if (f_.window && bitsOf(g) == bitsOf(f_.low) && f_.highBits != TriggerFacts::kUnknown) {
+            return f_.highBits;
+        }
+        if (f_.window && bitsOf(g) == bitsOf(f_.high)) {
+            return f_.lowBits;
+        }
+        return bitsOf(triggerAt(s_, g).level);
+    }
+    float widthAt(float g) const {
+        const float steps = s_.releaseStep * kWindowSteps;
+        const float least = g * 0x1p-12f;
+        const float most = g * kMaxWidth;
+        return std::min(most, std::max(least, steps));
+    }
+    // A window that holds the gain g (the current gain, after its release step).
+    void moveWindowTo(float g);
+    // The last gains of the branches above the knee and in the knee.
+    void findBranchEnds();
+
+    LimiterState& s_;
+    bool pending_ = false;   // s_.triggerLevel is stale: processSample would hold T(pendingGain_)
+    bool clampDue_ = false;  // a step started since: the level held is at least the knee start
+    float pendingGain_ = 0.0f;
+    bool loaded_ = false;
+    TriggerFacts f_;
+};
+
+// The largest gain (as bits) whose reduction is at least D dB, 0 if none: e falls as the gain
+// rises, so it is found by a short walk from an estimate, or by bisection if that is far off.
+uint32_t lastGainReducingBy(float D) {
+    const auto reaches = [D](uint32_t b) { return reductionDbAt(floatOf(b)) >= D; };
+    uint32_t b = bitsOf(pow10ToFloat(double(D) * -0.05));
+    b = std::min(std::max(b, 1u), kLargestFinite);
+    for (int32_t i = 0; i < 4; ++i) {
+        if (!reaches(b)) {
+            if (b == 1u) {
+                break;
+            }
+            --b;
+        } else if (b == kLargestFinite || !reaches(b + 1u)) {
+            return b;
+        } else {
+            ++b;
+        }
+    }
+    uint32_t lo = 0;  // reaches, or no gain at all
+    uint32_t hi = kInfinity;
+    while (hi - lo > 1) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        (reaches(mid) ? lo : hi) = mid;
+    }
+    return lo;
+}
+
+void ReleaseRunner::findBranchEnds() {
+    f_.aboveKneeTop = lastGainReducingBy(s_.kneeDepthDb);
+    const float leastPositive = std::numeric_limits<float>::denorm_min();
+    f_.kneeTop = std::max(f_.aboveKneeTop, lastGainReducingBy(leastPositive));
+    f_.branchEnds = true;
+}
+
+void ReleaseRunner::moveWindowTo(float g) {
+    if (!f_.branchEnds) {
+        findBranchEnds();
+    }
+    const uint32_t gb = bitsOf(g);
+    const uint32_t top = gb <= f_.aboveKneeTop ? f_.aboveKneeTop
+                         : gb <= f_.kneeTop    ? f_.kneeTop
+                                               : kLargestFinite;
+    const float width = widthAt(g);
+    if (f_.window && gb > bitsOf(f_.high) && bitsOf(f_.high) < top && f_.branchTop == top) {
+        // Chain on in the same branch: the old end's level is the new window's greatest.
+        const float to = floatOf(std::min(bitsOf(f_.high + width), top));
+        if (bitsOf(to) >= gb) {
+            f_.low = f_.high;
+            f_.highBits = f_.lowBits;
+            f_.high = to;
+            f_.lowBits = bitsOf(triggerAt(s_, to).level);
+            return;
+        }
+    }
+    f_.window = true;
+    f_.branchTop = top;
+    f_.first = g;
+    f_.low = g;
+    f_.highBits = TriggerFacts::kUnknown;  // until a sample needs it
+    f_.high = floatOf(std::min(bitsOf(g + width), top));
+    f_.lowBits = bitsOf(triggerAt(s_, f_.high).level);
+}
+
+inline float ReleaseRunner::step(float x) {
+    if (!loaded_) {
+        loadFacts();
+    }
+    LimiterState& s = s_;
+    const uint32_t a = bitsOf(x) & kMagnitudeMask;
+    const uint32_t knee = bitsOf(s.kneeStartLevel);
+    if (pending_) {
+        clampDue_ = true;
+    } else if (bitsOf(s.triggerLevel) < knee) {
+        s.triggerLevel = s.kneeStartLevel;
+    }
+    float y = x * s.gain;
+    s.gain = s.gain + s.releaseStep;
+    bool attacks = false;
+    if (a > knee && a <= kInfinity) {
+        const float g = s.gain;
+        if (!f_.window || bitsOf(g) > bitsOf(f_.high) || bitsOf(g) < bitsOf(f_.first)) {
+            moveWindowTo(g);
+        }
+        pending_ = true;
+        pendingGain_ = g;
+        clampDue_ = false;
+        if (a >= f_.lowBits) {
+            if (a < f_.highBits || bitsOf(g) < bitsOf(f_.low)) {
+                // Between the window's levels: the exact one decides, and narrows the window.
+                const uint32_t t = triggerBitsAt(g);
+                s.triggerLevel = floatOf(t);
+                pending_ = false;
+                f_.low = g;
+                f_.highBits = t;
+                attacks = a >= t;
+            } else {
+                attacks = true;
+            }
+        }
+    } else if (a == knee) {
+        // No new level; the one held, after this step's clamp, decides.
+        settle();
+        attacks = a >= bitsOf(s.triggerLevel);
+    }
+    if (attacks) {
+        const bool wasPending = pending_;
+        pending_ = false;  // an attack stores its own level
+        if (s.attack(x, y)) {
+            f_.window = false;  // the gain fell: a window starts at it
+            s.startRelease();
+            return y * s.makeupGain;
+        }
+        pending_ = wasPending;
+    }
+    const int32_t c = s.stepsLeft;
+    if (c > 0) {
+        s.stepsLeft = c - 1;
+    } else if (c == 0) {
+        s.releaseStep = 0.0f;
+        s.gain = 1.0f;
+        s.stepsLeft = -1;
+        s.triggerLevel = s.kneeStartLevel;
+        s.releasing = 0;
+        pending_ = false;
+    }
+    return y * s.makeupGain;
+}
+
 // Idle (gain exactly 1) with the trigger level in place: a sample below the trigger level then
 // changes nothing and comes out as (x * 1) * makeupGain = x * makeupGain, exactly as
 // processSample would put it out.
@@ -258,6 +541,203 @@ inline int32_t scaleChunk(float* out, const float* x, float makeup) {
     return mo;
 }
 
+// Frames per closed-form release run.
+constexpr int32_t kRun = 64;
+
+// Within one binade of the gain, float(g + releaseStep) adds the same multiple d of the unit
+// in the last place to every g, unless releaseStep sits exactly halfway between two multiples
+// (then the result rounds to even and alternates). So while no step ends the release, leaves
+// the binade or the window, and every sample lies below the knee start or below the window's
+// least trigger level, the gains are g0 + i * d exactly (i * d is a multiple of the unit below
+// the binade's top) and the steps reduce to products, independent of each other.
+template <bool kAccumulate, bool kMeter>
+int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
+                            bool disjoint, int32_t* peaks, uint32_t* lowest) {
+    if (!loaded_) {
+        loadFacts();
+    }
+    LimiterState& s = s_;
+    const uint32_t gb = bitsOf(s.gain);
+    const uint32_t exponent = gb & kInfinity;
+    if (exponent == 0 || exponent == kInfinity || s.stepsLeft < 2) {
+        return 0;
+    }
+    const float g0 = s.gain;
+    const float d = (g0 + s.releaseStep) - g0;
+    const float neighbour = floatOf(gb ^ 1u);  // the other parity, same binade
+    if ((neighbour + s.releaseStep) - neighbour != d) {
+        return 0;  // the halfway case
+    }
+    const float top = floatOf(exponent + 0x00800000u);  // the binade's top: 2^(E+1)
+    int32_t frames = std::min({n, kRun, s.stepsLeft / 2});
+    if (!f_.window || bitsOf(g0) < bitsOf(f_.first)) {
+        moveWindowTo(g0);
+    } else if (bitsOf(g0 + 2.0f * d) > bitsOf(f_.high) && bitsOf(f_.high) < f_.branchTop) {
+        // Not one frame fits: on to the next window of the branch, from this one's end.
+        moveWindowTo(std::max(g0, floatOf(bitsOf(f_.high) + 1u)));
+    }
+    // The most frames whose gains stay in the window and below the binade's top. The limit is a
+    // multiple of the unit like every gain of the run, so the float comparison is exact.
+    const float limit = floatOf(std::min(bitsOf(f_.high), bitsOf(top) - 1u));
+    if (!(g0 <= limit)) {
+        return 0;
+    }
+    if (d > 0.0f) {
+        const double fit = (double(limit) - double(g0)) / (2.0 * double(d));
+        frames = int32_t(std::min(double(frames), fit));
+        while (frames > 0 && !(g0 + float(2 * frames) * d <= limit)) {
+            --frames;
+        }
+    }
+    if (frames == 0 || bitsOf(g0) < bitsOf(f_.first)) {
+        return 0;
+    }
+    // The run ends before the first frame with a sample that may reach the trigger level
+    // (NaN and infinity included), or that meets the knee start exactly.
+    const int32_t knee = int32_t(bitsOf(s.kneeStartLevel));
+    const int32_t bound = std::max(int32_t(f_.lowBits), knee + 1);
+    const auto outside = [bound, knee](int32_t m) {
+        return int32_t(m >= bound) | int32_t(m == knee);
+    };
+    // Plain ORs over groups of frames vectorize; the first group with such a sample is then
+    // searched frame by frame.
+    constexpr int32_t kGroup = 8;
+    int32_t firstOut = 0;
+    while (firstOut < frames) {
+        const int32_t groupEnd = std::min(frames, firstOut + kGroup);
+        int32_t anyOutside = 0;
+        for (int32_t k = firstOut; k < groupEnd; ++k) {
+            anyOutside |= outside(magnitudeBits(inL[k])) | outside(magnitudeBits(inR[k]));
+        }
+        if (anyOutside != 0) {
+            while (
+                !(outside(magnitudeBits(inL[firstOut])) | outside(magnitudeBits(inR[firstOut])))) {
+                ++firstOut;
+            }
+            break;
+        }
+        firstOut = groupEnd;
+    }
+    frames = firstOut;
+    if (frames == 0) {
+        return 0;
+    }
+    // Buffers that share memory are read from local copies, so that no output overwrites an
+    // input still to be read.
+    float copyL[kRun];
+    float copyR[kRun];
+    const float* xl = inL;
+    const float* xr = inR;
+    if (!disjoint) {
+        for (int32_t k = 0; k < frames; ++k) {
+            copyL[k] = inL[k];
+            copyR[k] = inR[k];
+        }
+        xl = copyL;
+        xr = copyR;
+    }
+    const float makeup = s.makeupGain;
+    int32_t mil = 0, mir = 0, mol = 0, mor = 0;
+    int32_t k = 0;
+#if defined(__SSE2__)
+    // Four frames a step. The lanes' gains advance by 8 * d, a multiple of the unit whose sums
+    // with them stay exact below the binade's top: the same gains as g0 + i * d.
+    {
+        const __m128 mk = _mm_set1_ps(makeup);
+        const __m128 advance = _mm_set1_ps(8.0f * d);
+        __m128 gl = _mm_setr_ps(g0, g0 + 2.0f * d, g0 + 4.0f * d, g0 + 6.0f * d);
+        __m128 gr = _mm_setr_ps(g0 + d, g0 + 3.0f * d, g0 + 5.0f * d, g0 + 7.0f * d);
+        const __m128i mask = _mm_set1_epi32(int32_t(kMagnitudeMask));
+        __m128i vil = _mm_setzero_si128(), vir = vil, vol = vil, vor = vil;
+        const auto vmax = [](__m128i a, __m128i b) {
+            const __m128i greater = _mm_cmpgt_epi32(a, b);
+            return _mm_or_si128(_mm_and_si128(greater, a), _mm_andnot_si128(greater, b));
+        };
+        for (; k + 4 <= frames; k += 4) {
+            const __m128 x0 = _mm_loadu_ps(xl + k);
+            const __m128 x1 = _mm_loadu_ps(xr + k);
+            __m128 y0 = _mm_mul_ps(_mm_mul_ps(x0, gl), mk);
+            __m128 y1 = _mm_mul_ps(_mm_mul_ps(x1, gr), mk);
+            // Left stored before right is read: the two outputs may be one buffer.
+            if (kAccumulate) {
+                y0 = _mm_add_ps(_mm_loadu_ps(outL + k), y0);
+            }
+            _mm_storeu_ps(outL + k, y0);
+            if (kAccumulate) {
+                y1 = _mm_add_ps(_mm_loadu_ps(outR + k), y1);
+            }
+            _mm_storeu_ps(outR + k, y1);
+            if (kMeter) {
+                vil = vmax(vil, _mm_and_si128(_mm_castps_si128(x0), mask));
+                vir = vmax(vir, _mm_and_si128(_mm_castps_si128(x1), mask));
+                vol = vmax(vol, _mm_and_si128(_mm_castps_si128(y0), mask));
+                vor = vmax(vor, _mm_and_si128(_mm_castps_si128(y1), mask));
+            }
+            gl = _mm_add_ps(gl, advance);
+            gr = _mm_add_ps(gr, advance);
+        }
+        if (kMeter) {
+            alignas(16) int32_t lanes[4][4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), vil);
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), vir);
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), vol);
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[3]), vor);
+            for (int32_t lane = 0; lane < 4; ++lane) {
+                mil = maxBits(mil, lanes[0][lane]);
+                mir = maxBits(mir, lanes[1][lane]);
+                mol = maxBits(mol, lanes[2][lane]);
+                mor = maxBits(mor, lanes[3][lane]);
+            }
+        }
+    }
+#endif
+    for (; k < frames; ++k) {
+        const float gl = g0 + float(2 * k) * d;
+        const float gr = g0 + float(2 * k + 1) * d;
+        const int32_t sl = store<kAccumulate>(outL, k, (xl[k] * gl) * makeup);
+        const int32_t sr = store<kAccumulate>(outR, k, (xr[k] * gr) * makeup);
+        if (kMeter) {
+            mil = maxBits(mil, magnitudeBits(xl[k]));
+            mir = maxBits(mir, magnitudeBits(xr[k]));
+            mol = maxBits(mol, sl);
+            mor = maxBits(mor, sr);
+        }
+    }
+    // 1 + the step index of the last sample above the knee start, 0 if none; on loud material
+    // it is found in a step or two from the end.
+    int32_t lastAbove = 0;
+    for (int32_t f = frames - 1; f >= 0; --f) {
+        if (magnitudeBits(xr[f]) > knee) {
+            lastAbove = 2 * f + 2;
+            break;
+        }
+        if (magnitudeBits(xl[f]) > knee) {
+            lastAbove = 2 * f + 1;
+            break;
+        }
+    }
+    const int32_t steps = 2 * frames;
+    if (kMeter) {
+        peaks[0] = maxBits(peaks[0], mil);
+        peaks[1] = maxBits(peaks[1], mir);
+        peaks[2] = maxBits(peaks[2], mol);
+        peaks[3] = maxBits(peaks[3], mor);
+        *lowest = std::min(*lowest, bitsOf(g0 + 2.0f * d));  // d >= 0: the first frame's
+    }
+    if (lastAbove > 0) {
+        pending_ = true;
+        pendingGain_ = g0 + float(lastAbove) * d;
+        clampDue_ = lastAbove < steps;
+    } else if (pending_) {
+        clampDue_ = true;
+    } else if (bitsOf(s.triggerLevel) < uint32_t(knee)) {
+        s.triggerLevel = s.kneeStartLevel;
+    }
+    s.gain = g0 + float(steps) * d;
+    s.stepsLeft -= steps;
+    return frames;
+}
+
 template <bool kAccumulate, bool kMeter>
 void runBlock(LimiterState& state, const float* inL, const float* inR, float* outL, float* outR,
               int32_t frames, BlockMeters* meters) {
@@ -275,6 +755,7 @@ void runBlock(LimiterState& state, const float* inL, const float* inR, float* ou
         (aligned(outL, outR, frames) && aligned(inL, outL, frames) && aligned(inL, outR, frames) &&
          aligned(inR, outL, frames) && aligned(inR, outR, frames));
     LimiterState s = state;
+    ReleaseRunner release(s);
     int32_t inPeakL = 0;
     int32_t inPeakR = 0;
     int32_t outPeakL = 0;
@@ -322,11 +803,27 @@ void runBlock(LimiterState& state, const float* inL, const float* inR, float* ou
                 continue;
             }
         }
-        for (; i < end; ++i) {
+        if (chunksAllowed && s.releasing != 0) {
+            int32_t peaks[4] = {inPeakL, inPeakR, outPeakL, outPeakR};
+            const int32_t done = release.ramp<kAccumulate, kMeter>(
+                inL + i, inR + i, outL + i, outR + i, end - i, disjoint, peaks, &lowest);
+            if (kMeter) {
+                inPeakL = peaks[0];
+                inPeakR = peaks[1];
+                outPeakL = peaks[2];
+                outPeakR = peaks[3];
+            }
+            if (done > 0) {
+                i += done;
+                continue;
+            }
+        }
+        // One frame step by step, then the fast paths are tried again.
+        for (const int32_t stop = std::min(end, i + 1); i < stop; ++i) {
             const float xl = inL[i];
             const float xr = inR[i];
-            const float yl = s.processSample(xl);
-            const float yr = s.processSample(xr);
+            const float yl = s.releasing != 0 ? release.step(xl) : s.processSample(xl);
+            const float yr = s.releasing != 0 ? release.step(xr) : s.processSample(xr);
             const int32_t storedL = store<kAccumulate>(outL, i, yl);
             const int32_t storedR = store<kAccumulate>(outR, i, yr);
             if (kMeter) {
@@ -338,6 +835,8 @@ void runBlock(LimiterState& state, const float* inL, const float* inR, float* ou
             }
         }
     }
+    release.settle();
+    release.keepFacts();
     state = s;
     if (kMeter) {
         if (!separateOutputs) {

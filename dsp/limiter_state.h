@@ -15,11 +15,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <type_traits>
 
 #include "dsp/exact_math.h"
+#include "dsp/float_bits.h"
 
 #if defined(__FAST_MATH__) || (defined(__i386__) && !defined(__SSE2_MATH__))
 #error "dsp needs IEEE float: -msse2 -mfpmath=sse, no -ffast-math"
@@ -107,16 +107,8 @@ constexpr uint32_t kMagnitudeMask = 0x7fffffffu;
 constexpr uint32_t kInfinity = 0x7f800000u;
 constexpr uint32_t kLargestFinite = 0x7f7fffffu;
 constexpr uint32_t kOne = 0x3f800000u;
-inline uint32_t bitsOf(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
-inline float floatOf(uint32_t u) {
-    float f;
-    std::memcpy(&f, &u, sizeof f);
-    return f;
-}
+using ::qm::bitsOf;
+using ::qm::floatOf;
 }  // namespace limiter_bits
 
 inline float LimiterState::processSample(float x) {

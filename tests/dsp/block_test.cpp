@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/signals.h"
 #include "dsp/limiter_state.h"
+#include "signals/signals.h"
 #include "tests/dsp/reference_limiter.h"
 
 // Counting global allocation functions: the block functions must never reach them. They take

@@ -5,22 +5,17 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <random>
 
 #include "dsp/exact_math.h"
+#include "dsp/float_bits.h"
 
 namespace {
 
+using qm::bitsOf;
 using qm::exactLog10;
 using qm::exactPow10;
-
-uint64_t bitsOf(double d) {
-    uint64_t u;
-    std::memcpy(&u, &d, sizeof u);
-    return u;
-}
 
 // Distance in units in the last place between two finite doubles of the same sign.
 uint64_t ulpDistance(double a, double b) {

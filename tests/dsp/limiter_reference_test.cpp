@@ -8,8 +8,8 @@
 #include <limits>
 #include <vector>
 
-#include "bench/signals.h"
 #include "dsp/limiter_state.h"
+#include "signals/signals.h"
 #include "tests/dsp/reference_limiter.h"
 
 namespace {

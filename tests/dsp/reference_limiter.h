@@ -9,15 +9,12 @@
 #include <cstring>
 
 #include "dsp/exact_math.h"
+#include "dsp/float_bits.h"
 #include "dsp/limiter_state.h"
 
 namespace qm::test {
 
-inline uint32_t bitsOf(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
+using ::qm::bitsOf;
 
 inline bool sameBits(const LimiterState& a, const LimiterState& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;

@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "bench/signals.h"
 #include "controls/film_strip_knob.h"
 #include "controls/frame_switch.h"
 #include "controls/top_down_slider.h"
@@ -19,6 +18,7 @@
 #include "platform/headless/headless.h"
 #include "plugin/maximizer_edit_effect.h"
 #include "plugin/parameters.h"
+#include "signals/signals.h"
 #include "toolkit/frame.h"
 
 namespace qm {

@@ -19,7 +19,7 @@ constexpr float kSampleRate = 44100.0f;
 constexpr int32_t kBlock = 512;
 
 struct Signal {
-    BenchSignal kind;
+    signals::Kind kind;
     std::vector<float> left;
     std::vector<float> right;
 };
@@ -149,13 +149,9 @@ int runBench(const std::vector<std::string>& args) {
         plugins.push_back(found);
     }
 
-    if (!haveBenchSignals()) {
-        return reportError(
-            "bench is not available in this build: it lacks the benchmark's signals");
-    }
     const size_t frames = static_cast<size_t>(seconds * kSampleRate);
     std::vector<Signal> signals;
-    for (BenchSignal kind : {BenchSignal::kQuiet, BenchSignal::kMusic, BenchSignal::kHot}) {
+    for (auto kind : {qm::signals::Kind::Quiet, qm::signals::Kind::Music, qm::signals::Kind::Hot}) {
         Signal signal;
         signal.kind = kind;
         makeBenchSignal(kind, frames, signal.left, signal.right);
@@ -168,7 +164,7 @@ int runBench(const std::vector<std::string>& args) {
         kBlock, seconds, static_cast<long long>(passes));
     std::vector<std::string> header;
     for (const Signal& signal : signals) {
-        header.push_back(benchSignalName(signal.kind));
+        header.push_back(qm::signals::kindName(signal.kind));
     }
     printRow("", header);
     std::vector<double> baseline;

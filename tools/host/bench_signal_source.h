@@ -7,18 +7,13 @@
 #include <cstddef>
 #include <vector>
 
+#include "signals/signals.h"
+
 namespace qm::cli {
-
-enum class BenchSignal { kQuiet, kMusic, kHot };
-
-const char* benchSignalName(BenchSignal kind);
-
-/// False when this build lacks the benchmark's signal generators.
-bool haveBenchSignals();
 
 /// Fills left and right with frames samples of the signal at 44100 Hz, from the same
 /// generators and seed as the benchmark.
-void makeBenchSignal(BenchSignal kind, size_t frames, std::vector<float>& left,
+void makeBenchSignal(signals::Kind kind, size_t frames, std::vector<float>& left,
                      std::vector<float>& right);
 
 }  // namespace qm::cli

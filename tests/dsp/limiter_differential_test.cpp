@@ -1,0 +1,367 @@
+// The block functions against the reference step on random and adversarial streams: random
+// settings and sample rates, setter calls and resets between blocks, block sizes 1 to 1024,
+// metering on and off, replacing, accumulating and in place, every kind of float, and samples
+// placed on and around the reference's exact trigger level for the next gain and the knee
+// start. Output, meters and the whole LimiterState are compared bit for bit after every block.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "dsp/float_bits.h"
+#include "dsp/limiter_state.h"
+#include "signals/signals.h"
+#include "tests/dsp/reference_limiter.h"
+
+namespace {
+
+using qm::bitsOf;
+using qm::BlockMeters;
+using qm::floatOf;
+using qm::LimiterState;
+using qm::test::referenceStep;
+using qm::test::referenceTriggerLevel;
+using qm::test::sameBits;
+
+// A float that lies `ulps` representable values away from f (same sign side, clamped at 0).
+float ulpsAway(float f, int32_t ulps) {
+    const int64_t b = int64_t(bitsOf(f) & 0x7fffffffu) + ulps;
+    return floatOf(uint32_t(std::clamp<int64_t>(b, 0, 0x7f7fffff)));
+}
+
+// Picks each sample from the reference state it will meet: mostly plain material, often a
+// value on or next to the trigger level that the reference computes for the gain after the
+// next release step, or next to the knee start, and now and then any special float.
+class AdversarialSource {
+  public:
+    explicit AdversarialSource(uint64_t seed) : rng_(seed) { newMood(); }
+
+    float next(const LimiterState& ref) {
+        if (--moodLeft_ <= 0) {
+            newMood();
+        }
+        const double u = rng_.uniform();
+        const float sign = rng_.uniform() < 0.5 ? -1.0f : 1.0f;
+        if (u < edgeShare_) {
+            return sign * edgeSample(ref);
+        }
+        if (u < edgeShare_ + 0.002) {
+            return special();
+        }
+        // Plain material around a level that moves with the mood.
+        const double db = level_ + spread_ * rng_.bipolar();
+        return sign * float(std::pow(10.0, db / 20.0));
+    }
+
+  private:
+    void newMood() {
+        moodLeft_ = 1 + int32_t(rng_.next() % 3000);
+        const double pick = rng_.uniform();
+        // Quiet stretches (idle chunks, long ramps), material around the knee and the trigger
+        // levels, and hot passages.
+        level_ = pick < 0.25 ? -40.0 : (pick < 0.6 ? -10.0 : (pick < 0.85 ? 0.0 : 6.0));
+        spread_ = rng_.uniform() * 12.0;
+        edgeShare_ = rng_.uniform() < 0.3 ? 0.0 : rng_.uniform() * 0.6;
+    }
+
+    float edgeSample(const LimiterState& ref) {
+        static const int32_t kOffsets[] = {0, 1, -1, 2, -2, 2048, -2048};
+        const int32_t offset = kOffsets[rng_.next() % 7];
+        switch (rng_.next() % 4) {
+            case 0:
+                return ulpsAway(ref.kneeStartLevel, int32_t(rng_.next() % 3) - 1);
+            case 1:
+                return ulpsAway(ref.triggerLevel, offset);
+            default: {
+                // The reference's trigger level for the gain this sample's step will have.
+                const float g = ref.gain + ref.releaseStep;
+                return ulpsAway(referenceTriggerLevel(ref, g), offset);
+            }
+        }
+    }
+
+    float special() {
+        static const float kSpecials[] = {0.0f,
+                                          -0.0f,
+                                          1.0f,
+                                          -1.0f,
+                                          FLT_MAX,
+                                          -FLT_MAX,
+                                          std::numeric_limits<float>::infinity(),
+                                          -std::numeric_limits<float>::infinity(),
+                                          std::numeric_limits<float>::quiet_NaN(),
+                                          FLT_MIN,
+                                          1e-40f,
+                                          -1e-45f,
+                                          0.5f,
+                                          2.0f};
+        if (rng_.uniform() < 0.3) {  // any bit pattern
+            return floatOf(uint32_t(rng_.next()));
+        }
+        return kSpecials[rng_.next() % (sizeof kSpecials / sizeof kSpecials[0])];
+    }
+
+    qm::signals::Random rng_;
+    int32_t moodLeft_ = 0;
+    double level_ = 0.0;
+    double spread_ = 0.0;
+    double edgeShare_ = 0.0;
+};
+
+float randomUnit(qm::signals::Random& rng) {
+    const double u = rng.uniform();
+    if (u < 0.05) {
+        return 0.0f;
+    }
+    if (u < 0.1) {
+        return 1.0f;
+    }
+    if (u < 0.15) {  // around where the knee formula switches to its limit form
+        return 0.000333f + float(rng.bipolar()) * 2e-6f;
+    }
+    if (u < 0.17) {  // out of range and NaN
+        const float odd[] = {-1.0f, 2.0f, std::numeric_limits<float>::quiet_NaN()};
+        return odd[rng.next() % 3];
+    }
+    return float(rng.uniform());
+}
+
+float randomRate(qm::signals::Random& rng) {
+    const double u = rng.uniform();
+    if (u < 0.3) {
+        const float common[] = {44100.0f, 48000.0f, 96000.0f, 192000.0f, 1.0f, 22050.0f};
+        return common[rng.next() % 6];
+    }
+    return float(std::pow(10.0, 5.28 * rng.uniform()));  // 1 Hz to about 192 kHz
+}
+
+// Setter calls and resets between blocks, on both records alike.
+void changeSettings(qm::signals::Random& rng, LimiterState& a, LimiterState& b) {
+    const auto both = [&](auto&& call) {
+        call(a);
+        call(b);
+    };
+    const int32_t calls = int32_t(rng.next() % 3);
+    for (int32_t i = 0; i < calls; ++i) {
+        switch (rng.next() % 6) {
+            case 0: {
+                const float v = randomUnit(rng);
+                both([v](LimiterState& s) { s.setThreshold(v); });
+                break;
+            }
+            case 1: {
+                const float v = randomUnit(rng);
+                both([v](LimiterState& s) { s.setMaxOutput(v); });
+                break;
+            }
+            case 2: {
+                const float v = rng.uniform() < 0.4 ? 0.0f : randomUnit(rng);
+                both([v](LimiterState& s) { s.setReleaseTime(v); });
+                break;
+            }
+            case 3: {
+                const bool on = rng.uniform() < 0.5;
+                both([on](LimiterState& s) { s.setArc(on); });
+                break;
+            }
+            case 4: {
+                const float r = randomRate(rng);
+                both([r](LimiterState& s) { s.setSampleRate(r); });
+                break;
+            }
+            default:
+                both([](LimiterState& s) { s.reset(); });
+                break;
+        }
+    }
+}
+
+int32_t randomBlockSize(qm::signals::Random& rng) {
+    const double u = rng.uniform();
+    if (u < 0.3) {
+        const int32_t chunky[] = {64, 128, 256, 512, 1024, 63, 65};
+        return chunky[rng.next() % 7];
+    }
+    return 1 + int32_t(rng.next() % 1024);
+}
+
+float meterOf(float v) {
+    return std::isnan(v) || std::isinf(v) ? FLT_MAX : std::fabs(v);
+}
+
+enum class Mode { Replacing, Accumulating, InPlace };
+
+struct Outcome {
+    uint64_t blocks = 0;
+    uint64_t steps = 0;
+};
+
+// One long run: the block function under test against the reference, compared after each block.
+void runStream(uint64_t seed, int32_t frames, Outcome& outcome) {
+    qm::signals::Random rng(seed);
+    LimiterState fast = qm::test::makeLimiter(randomUnit(rng), randomUnit(rng), randomUnit(rng),
+                                              rng.uniform() < 0.5, randomRate(rng));
+    LimiterState ref = fast;
+    AdversarialSource source(seed * 7 + 1);
+    std::vector<float> inL, inR, outL, outR, expL, expR;
+    int32_t done = 0;
+    while (done < frames) {
+        if (rng.uniform() < 0.15) {
+            changeSettings(rng, fast, ref);
+        }
+        const int32_t n = randomBlockSize(rng);
+        const Mode mode = Mode(rng.next() % 3);
+        const bool metering = rng.uniform() < 0.5;
+        inL.resize(size_t(n));
+        inR.resize(size_t(n));
+        outL.assign(size_t(n), 0.0f);
+        outR.assign(size_t(n), 0.0f);
+        if (mode == Mode::Accumulating) {
+            for (int32_t i = 0; i < n; ++i) {
+                outL[size_t(i)] = float(rng.bipolar());
+                outR[size_t(i)] = float(rng.bipolar());
+            }
+        }
+        expL = outL;
+        expR = outR;
+        float inPeak[2] = {0.0f, 0.0f};
+        float lowest = 1.0f;
+        for (int32_t i = 0; i < n; ++i) {
+            const float xl = source.next(ref);
+            const float yl = referenceStep(ref, xl);
+            const float xr = source.next(ref);
+            const float yr = referenceStep(ref, xr);
+            inL[size_t(i)] = xl;
+            inR[size_t(i)] = xr;
+            expL[size_t(i)] = mode == Mode::Accumulating ? expL[size_t(i)] + yl : yl;
+            expR[size_t(i)] = mode == Mode::Accumulating ? expR[size_t(i)] + yr : yr;
+            inPeak[0] = std::max(inPeak[0], meterOf(xl));
+            inPeak[1] = std::max(inPeak[1], meterOf(xr));
+            lowest = std::min(lowest, ref.gain);
+        }
+        BlockMeters meters{};
+        BlockMeters* m = metering ? &meters : nullptr;
+        if (mode == Mode::Accumulating) {
+            qm::processBlockAccumulating(fast, inL.data(), inR.data(), outL.data(), outR.data(), n,
+                                         m);
+        } else if (mode == Mode::InPlace) {
+            outL = inL;
+            outR = inR;
+            qm::processBlockReplacing(fast, outL.data(), outR.data(), outL.data(), outR.data(), n,
+                                      m);
+        } else {
+            qm::processBlockReplacing(fast, inL.data(), inR.data(), outL.data(), outR.data(), n, m);
+        }
+        const std::string where = "seed " + std::to_string(seed) + ", block " +
+                                  std::to_string(outcome.blocks) + " (" + std::to_string(n) +
+                                  " frames, mode " + std::to_string(int(mode)) +
+                                  (metering ? ", metered)" : ")");
+        for (int32_t i = 0; i < n; ++i) {
+            ASSERT_EQ(bitsOf(outL[size_t(i)]), bitsOf(expL[size_t(i)])) << where << " left " << i;
+            ASSERT_EQ(bitsOf(outR[size_t(i)]), bitsOf(expR[size_t(i)])) << where << " right " << i;
+        }
+        ASSERT_TRUE(sameBits(fast, ref))
+            << where << ": trigger level " << fast.triggerLevel << " vs " << ref.triggerLevel
+            << ", gain " << fast.gain << " vs " << ref.gain;
+        if (metering) {
+            float outPeak[2] = {0.0f, 0.0f};
+            for (int32_t i = 0; i < n; ++i) {
+                outPeak[0] = std::max(outPeak[0], meterOf(expL[size_t(i)]));
+                outPeak[1] = std::max(outPeak[1], meterOf(expR[size_t(i)]));
+            }
+            const float expected[5] = {inPeak[0], inPeak[1], outPeak[0], outPeak[1], lowest};
+            const float got[5] = {meters.inputPeak[0], meters.inputPeak[1], meters.outputPeak[0],
+                                  meters.outputPeak[1], meters.lowestGain};
+            for (int k = 0; k < 5; ++k) {
+                ASSERT_EQ(bitsOf(got[k]), bitsOf(expected[k])) << where << " meter " << k;
+            }
+        }
+        ++outcome.blocks;
+        outcome.steps += 2 * uint64_t(n);
+        done += n;
+    }
+}
+
+TEST(LimiterDifferential, AdversarialStreamsMatchTheReferenceAfterEveryBlock) {
+    Outcome outcome;
+    for (uint64_t seed = 1; seed <= 24; ++seed) {
+        runStream(seed, 60000, outcome);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+    EXPECT_GT(outcome.blocks, 1000u);
+}
+
+// The benchmark's material at the benchmark's settings and at attack-heavy ones, in the block
+// sizes a host uses, against the reference.
+TEST(LimiterDifferential, BenchmarkSignalsMatchTheReference) {
+    struct Case {
+        qm::signals::Kind kind;
+        float releaseTime;
+        bool arc;
+        int32_t block;
+    };
+    const Case cases[] = {{qm::signals::Kind::Hot, 0.01f, true, 512},
+                          {qm::signals::Kind::Hot, 0.0f, false, 64},
+                          {qm::signals::Kind::Music, 0.01f, true, 64},
+                          {qm::signals::Kind::Music, 0.0f, false, 512},
+                          {qm::signals::Kind::Quiet, 0.01f, true, 64}};
+    constexpr int32_t kFrames = 44100 * 3;
+    std::vector<float> inL(kFrames), inR(kFrames), outL(kFrames), outR(kFrames);
+    for (const Case& c : cases) {
+        qm::signals::fill(c.kind, inL.data(), inR.data(), kFrames, 1);
+        LimiterState fast = qm::test::makeLimiter(0.2f, 0.0f, c.releaseTime, c.arc);
+        LimiterState ref = fast;
+        for (int32_t pos = 0; pos < kFrames; pos += c.block) {
+            const int32_t n = std::min(c.block, kFrames - pos);
+            qm::processBlockReplacing(fast, &inL[size_t(pos)], &inR[size_t(pos)],
+                                      &outL[size_t(pos)], &outR[size_t(pos)], n, nullptr);
+            for (int32_t i = pos; i < pos + n; ++i) {
+                ASSERT_EQ(bitsOf(outL[size_t(i)]), bitsOf(referenceStep(ref, inL[size_t(i)])))
+                    << qm::signals::kindName(c.kind) << " frame " << i;
+                ASSERT_EQ(bitsOf(outR[size_t(i)]), bitsOf(referenceStep(ref, inR[size_t(i)])))
+                    << qm::signals::kindName(c.kind) << " frame " << i;
+            }
+            ASSERT_TRUE(sameBits(fast, ref)) << qm::signals::kindName(c.kind) << " frame " << pos;
+        }
+    }
+}
+
+// Limiters on one thread share what the block loop learns about the trigger-level formula; each
+// must still match the reference when their blocks interleave, with equal and with different
+// threshold fields.
+TEST(LimiterDifferential, InterleavedLimitersOnOneThreadMatchTheReference) {
+    constexpr int32_t kFrames = 44100;
+    constexpr int32_t kBlock = 100;
+    std::vector<float> inL(kFrames), inR(kFrames), outL(kBlock), outR(kBlock);
+    qm::signals::hot(inL.data(), inR.data(), kFrames, 5);
+    LimiterState fast[3] = {qm::test::makeLimiter(0.2f, 0.0f, 0.01f, true),
+                            qm::test::makeLimiter(0.5f, 0.1f, 0.0f, false),
+                            qm::test::makeLimiter(0.2f, 0.0f, 0.0f, false)};
+    LimiterState ref[3] = {fast[0], fast[1], fast[2]};
+    for (int32_t pos = 0; pos + kBlock <= kFrames; pos += kBlock) {
+        for (int k = 0; k < 3; ++k) {
+            // Each limiter sees the signal from its own offset, so their gains differ.
+            const int32_t from = (pos + 7919 * k) % (kFrames - kBlock);
+            qm::processBlockReplacing(fast[k], &inL[size_t(from)], &inR[size_t(from)], outL.data(),
+                                      outR.data(), kBlock, nullptr);
+            for (int32_t i = 0; i < kBlock; ++i) {
+                ASSERT_EQ(bitsOf(outL[size_t(i)]),
+                          bitsOf(referenceStep(ref[k], inL[size_t(from + i)])))
+                    << "limiter " << k << " frame " << pos + i;
+                ASSERT_EQ(bitsOf(outR[size_t(i)]),
+                          bitsOf(referenceStep(ref[k], inR[size_t(from + i)])))
+                    << "limiter " << k << " frame " << pos + i;
+            }
+            ASSERT_TRUE(sameBits(fast[k], ref[k])) << "limiter " << k << " at " << pos;
+        }
+    }
+}
+
+}  // namespace
