@@ -28,6 +28,16 @@ else()
   set(qm_doc_dir share/doc/${QM_PACKAGE_NAME})
   install(FILES ${QM_PACKAGE_FILES}/copyright DESTINATION ${qm_doc_dir} COMPONENT docs)
 endif()
+# quarnel-host looks for the plug-in where these rules put it: the folder relative to its own,
+# or the absolute one configured.
+if(TARGET qm_tools)
+  if(IS_ABSOLUTE "${qm_vst_dir}")
+    set(qm_plugin_from_host "${qm_vst_dir}")
+  else()
+    file(RELATIVE_PATH qm_plugin_from_host /prefix/${qm_bin_dir} /prefix/${qm_vst_dir})
+  endif()
+  set_target_properties(qm_tools PROPERTIES QM_INSTALLED_PLUGIN_DIR "${qm_plugin_from_host}")
+endif()
 # The editor draws its text with tables rendered from this font: its licence travels along.
 install(FILES ${QM_FONT_LICENCE} DESTINATION ${qm_doc_dir} COMPONENT docs)
 

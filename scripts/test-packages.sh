@@ -58,6 +58,11 @@ lib/vst/QuarnelMaximizer.so
 share/doc/quarnel-maximizer/OFL.txt
 share/doc/quarnel-maximizer/copyright" "$(files_under "$work/prefix")"
 cmp "$so" "$work/prefix/lib/vst/QuarnelMaximizer.so" || fail "the installed plug-in differs"
+# The installed host finds the installed plug-in without being told where it is.
+"$work/prefix/bin/quarnel-host" info >"$work/info-installed.txt" ||
+  fail "the installed host, run without a plug-in, did not find the installed one"
+[ "$(head -n1 "$work/info-installed.txt")" = "Plug-in         $work/prefix/lib/vst/QuarnelMaximizer.so" ] ||
+  fail "the installed host found $(head -n1 "$work/info-installed.txt")"
 # The plug-in alone, as a user without root installs it into a folder of their own.
 cmake --install "$linux" --prefix "$work/home" --component plugin >/dev/null
 same_list "install --component plugin" "lib/vst/QuarnelMaximizer.so" "$(files_under "$work/home")"
@@ -87,15 +92,20 @@ root_dir=$work/root
 dpkg -x "$deb" "$root_dir"
 packaged=$root_dir/usr/lib/vst/QuarnelMaximizer.so
 readelf -S "$packaged" | grep -q '\.debug_' && fail "the packaged plug-in is not stripped"
-# The packaged host and plug-in answer and process as the built ones do.
+# The packaged host and plug-in answer and process as the built ones do, the host finding the
+# plug-in in /usr/lib/vst beside its /usr/bin unasked.
 "$host" info "$so" | tail -n +2 >"$work/info-built.txt"
-"$root_dir/usr/bin/quarnel-host" info "$packaged" | tail -n +2 >"$work/info-packaged.txt"
-diff -u "$work/info-built.txt" "$work/info-packaged.txt" || fail "info of the packaged plug-in"
+"$root_dir/usr/bin/quarnel-host" info >"$work/info-packaged.txt" ||
+  fail "the packaged host, run without a plug-in, did not find the packaged one"
+[ "$(head -n1 "$work/info-packaged.txt")" = "Plug-in         $packaged" ] ||
+  fail "the packaged host found $(head -n1 "$work/info-packaged.txt")"
+diff -u "$work/info-built.txt" <(tail -n +2 "$work/info-packaged.txt") ||
+  fail "info of the packaged plug-in"
 mkdir -p "$work/built" "$work/packaged"
 (cd "$work/built" && "$root/$host" demo out.wav "$root/$so" >/dev/null)
-(cd "$work/packaged" && "$root_dir/usr/bin/quarnel-host" demo out.wav "$packaged" >/dev/null)
+(cd "$work/packaged" && "$root_dir/usr/bin/quarnel-host" demo out.wav >/dev/null)
 cmp "$work/built/out.wav" "$work/packaged/out.wav" || fail "the packaged plug-in's output differs"
-echo "the packaged host and plug-in: the same info and output bits as the built ones"
+echo "the packaged host finds the packaged plug-in: the same info and output bits as the built ones"
 
 # ---- Ardour finds the unpacked plug-in through its search path -------------------------------
 
