@@ -18,8 +18,29 @@ if(WIN32)
   endif()
   set(qm_vst_dir ${qm_bin_dir})
   set(qm_doc_dir .)
-  install(FILES ${QM_PACKAGE_FILES}/windows-readme.txt DESTINATION . RENAME README.txt
-    COMPONENT docs)
+  # The zip of the 64-bit build holds the 32-bit build's files too when QM_PACKAGE_WIN32_BUILD
+  # names that build's tree (the win64 preset points it at build/win32).
+  set(QM_PACKAGE_WIN32_BUILD "" CACHE PATH "A 32-bit Windows build tree whose files join this zip")
+  # The read-me lists what this build's zip holds: its own architecture's files, or both.
+  if(qm_bin_dir STREQUAL x64 AND QM_PACKAGE_WIN32_BUILD)
+    set(qm_readme_tags x64 x86 both)
+  else()
+    set(qm_readme_tags ${qm_bin_dir} "${qm_bin_dir} alone")
+  endif()
+  set(qm_readme_template ${QM_PACKAGE_FILES}/windows-readme.txt.in)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${qm_readme_template})
+  file(READ ${qm_readme_template} qm_readme)
+  string(REGEX REPLACE "^(#[^\n]*\n)+" "" qm_readme "${qm_readme}")
+  foreach(tag x64 x86 both "x64 alone" "x86 alone")
+    if(tag IN_LIST qm_readme_tags)
+      string(REPLACE "\n[${tag}]" "\n" qm_readme "${qm_readme}")
+    else()
+      string(REGEX REPLACE "\n\\[${tag}\\][^\n]*" "" qm_readme "${qm_readme}")
+    endif()
+  endforeach()
+  set(QM_README_ARCH ${qm_bin_dir})  # the examples' folder
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/README.txt CONTENT "${qm_readme}" @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION . COMPONENT docs)
 else()
   set(QM_VST_INSTALL_DIR lib/vst CACHE STRING
     "Where the plug-in is installed, relative to the prefix or absolute (such as ~/.vst)")
@@ -27,6 +48,16 @@ else()
   set(qm_vst_dir ${QM_VST_INSTALL_DIR})
   set(qm_doc_dir share/doc/${QM_PACKAGE_NAME})
   install(FILES ${QM_PACKAGE_FILES}/copyright DESTINATION ${qm_doc_dir} COMPONENT docs)
+endif()
+# quarnel-host looks for the plug-in where these rules put it: the folder relative to its own,
+# or the absolute one configured.
+if(TARGET qm_tools)
+  if(IS_ABSOLUTE "${qm_vst_dir}")
+    set(qm_plugin_from_host "${qm_vst_dir}")
+  else()
+    file(RELATIVE_PATH qm_plugin_from_host /prefix/${qm_bin_dir} /prefix/${qm_vst_dir})
+  endif()
+  set_target_properties(qm_tools PROPERTIES QM_INSTALLED_PLUGIN_DIR "${qm_plugin_from_host}")
 endif()
 # The editor draws its text with tables rendered from this font: its licence travels along.
 install(FILES ${QM_FONT_LICENCE} DESTINATION ${qm_doc_dir} COMPONENT docs)
@@ -53,12 +84,11 @@ set(CPACK_PACKAGE_CHECKSUM SHA256)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME windows)
-  # The zip of the 64-bit build holds the 32-bit build's files too when QM_PACKAGE_WIN32_BUILD
-  # names that build's tree (the win64 preset points it at build/win32).
-  set(QM_PACKAGE_WIN32_BUILD "" CACHE PATH "A 32-bit Windows build tree whose files join this zip")
   set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/")
   if(QM_PACKAGE_WIN32_BUILD)
-    list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${QM_PACKAGE_WIN32_BUILD};${PROJECT_NAME};ALL;/")
+    # Its binaries only: its read-me, which lists the 32-bit files alone, stays out.
+    list(APPEND CPACK_INSTALL_CMAKE_PROJECTS "${QM_PACKAGE_WIN32_BUILD};${PROJECT_NAME};plugin;/"
+         "${QM_PACKAGE_WIN32_BUILD};${PROJECT_NAME};tools;/")
   endif()
 else()
   set(CPACK_GENERATOR DEB)

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The install rules and the packages: `cmake --install` into scratch prefixes, the Debian
-# package and the Windows zip holding exactly their files, the packaged plug-in working as the
-# built one does, and the .deb unpacked into a scratch root (dpkg -x) where Ardour finds the
-# plug-in through its VST search path: Ardour's scanner indexes it, and Ardour's own plug-in
-# manager (run headless by ardour-lua) lists it from the folder LXVST_PATH names, and not
-# from a folder without it.
+# package and the Windows zips holding exactly their files (and read-mes that list exactly
+# those), the installed and packaged host finding the plug-in installed with it, the packaged
+# plug-in working as the built one does, and the .deb unpacked into a scratch root (dpkg -x)
+# where Ardour finds the plug-in through its VST search path: Ardour's scanner indexes it, and
+# Ardour's own plug-in manager (run headless by ardour-lua) lists it from the folder
+# LXVST_PATH names, and not from a folder without it.
 # Installs what it needs first (scripts/setup.sh x11 for Ardour, windows for the cross builds
 # and Wine).
-# Presets: linux-reference (the .deb), win32 and win64 (the zip, made by the win64 tree).
+# Presets: linux-reference (the .deb), win32 and win64 (the zips: the win32 tree's holds the
+# 32-bit build alone, the win64 tree's both).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -58,6 +60,11 @@ lib/vst/QuarnelMaximizer.so
 share/doc/quarnel-maximizer/OFL.txt
 share/doc/quarnel-maximizer/copyright" "$(files_under "$work/prefix")"
 cmp "$so" "$work/prefix/lib/vst/QuarnelMaximizer.so" || fail "the installed plug-in differs"
+# The installed host finds the installed plug-in without being told where it is.
+"$work/prefix/bin/quarnel-host" info >"$work/info-installed.txt" ||
+  fail "the installed host, run without a plug-in, did not find the installed one"
+[ "$(head -n1 "$work/info-installed.txt")" = "Plug-in         $work/prefix/lib/vst/QuarnelMaximizer.so" ] ||
+  fail "the installed host found $(head -n1 "$work/info-installed.txt")"
 # The plug-in alone, as a user without root installs it into a folder of their own.
 cmake --install "$linux" --prefix "$work/home" --component plugin >/dev/null
 same_list "install --component plugin" "lib/vst/QuarnelMaximizer.so" "$(files_under "$work/home")"
@@ -87,15 +94,20 @@ root_dir=$work/root
 dpkg -x "$deb" "$root_dir"
 packaged=$root_dir/usr/lib/vst/QuarnelMaximizer.so
 readelf -S "$packaged" | grep -q '\.debug_' && fail "the packaged plug-in is not stripped"
-# The packaged host and plug-in answer and process as the built ones do.
+# The packaged host and plug-in answer and process as the built ones do, the host finding the
+# plug-in in /usr/lib/vst beside its /usr/bin unasked.
 "$host" info "$so" | tail -n +2 >"$work/info-built.txt"
-"$root_dir/usr/bin/quarnel-host" info "$packaged" | tail -n +2 >"$work/info-packaged.txt"
-diff -u "$work/info-built.txt" "$work/info-packaged.txt" || fail "info of the packaged plug-in"
+"$root_dir/usr/bin/quarnel-host" info >"$work/info-packaged.txt" ||
+  fail "the packaged host, run without a plug-in, did not find the packaged one"
+[ "$(head -n1 "$work/info-packaged.txt")" = "Plug-in         $packaged" ] ||
+  fail "the packaged host found $(head -n1 "$work/info-packaged.txt")"
+diff -u "$work/info-built.txt" <(tail -n +2 "$work/info-packaged.txt") ||
+  fail "info of the packaged plug-in"
 mkdir -p "$work/built" "$work/packaged"
 (cd "$work/built" && "$root/$host" demo out.wav "$root/$so" >/dev/null)
-(cd "$work/packaged" && "$root_dir/usr/bin/quarnel-host" demo out.wav "$packaged" >/dev/null)
+(cd "$work/packaged" && "$root_dir/usr/bin/quarnel-host" demo out.wav >/dev/null)
 cmp "$work/built/out.wav" "$work/packaged/out.wav" || fail "the packaged plug-in's output differs"
-echo "the packaged host and plug-in: the same info and output bits as the built ones"
+echo "the packaged host finds the packaged plug-in: the same info and output bits as the built ones"
 
 # ---- Ardour finds the unpacked plug-in through its search path -------------------------------
 
@@ -134,29 +146,52 @@ echo "Ardour lists Quarnel Maximizer from LXVST_PATH=.../usr/lib/vst, and nothin
 
 # ---- the Windows zip ------------------------------------------------------------------------
 
-step "Windows zip"
-rm -rf build/win64/packages
-(cd build/win64 && cpack -G ZIP) >"$work/cpack-zip.log" 2>&1 || { cat "$work/cpack-zip.log" >&2; fail "cpack ZIP"; }
-zips=(build/win64/packages/quarnel-maximizer-*-windows.zip)
-[ ${#zips[@]} -eq 1 ] && [ -f "${zips[0]}" ] || fail "not exactly one zip in build/win64/packages"
-python3 - "${zips[0]}" "$plugin_dir" "$host_dir" <<'PY' || fail "the Windows zip"
-import sys, zipfile
-path, plugin_dir, host_dir = sys.argv[1:]
+# check_zip TREE FOLDER...: the zip cpack makes in TREE holds the DLL and the host of each
+# architecture's FOLDER (x86: build/win32, x64: build/win64) exactly as built, the read-me and
+# the font's licence, and nothing else; its read-me names exactly the files it holds.
+check_zip() {
+  local tree=$1 zips
+  shift
+  rm -rf "$tree/packages"
+  (cd "$tree" && cpack -G ZIP) >"$work/cpack-zip.log" 2>&1 ||
+    { cat "$work/cpack-zip.log" >&2; fail "cpack ZIP in $tree"; }
+  zips=("$tree"/packages/quarnel-maximizer-*-windows.zip)
+  [ ${#zips[@]} -eq 1 ] && [ -f "${zips[0]}" ] || fail "not exactly one zip in $tree/packages"
+  zip=${zips[0]}
+  python3 - "$zip" "$plugin_dir" "$host_dir" "$@" <<'PY' || fail "the Windows zip of $tree"
+import re, sys, zipfile
+path, plugin_dir, host_dir, *folders = sys.argv[1:]
+trees = {"x86": "build/win32", "x64": "build/win64"}
 top = path.rsplit("/", 1)[-1][:-len(".zip")]
 z = zipfile.ZipFile(path)
 names = sorted(n[len(top) + 1:] for n in z.namelist() if not n.endswith("/"))
-want = sorted(["README.txt", "OFL.txt", "x86/QuarnelMaximizer.dll", "x86/quarnel-host.exe",
-               "x64/QuarnelMaximizer.dll", "x64/quarnel-host.exe"])
+want = sorted(["README.txt", "OFL.txt"] + [f"{folder}/{name}" for folder in folders
+                                           for name in ("QuarnelMaximizer.dll", "quarnel-host.exe")])
 if names != want:
     sys.exit(f"{path} holds {names}, expected {want}")
 # Each binary exactly as its build made it: the 32-bit DLL travels unchanged.
-for arch, tree in (("x86", "build/win32"), ("x64", "build/win64")):
-    for name, built in (("QuarnelMaximizer.dll", f"{tree}/{plugin_dir}/QuarnelMaximizer.dll"),
-                        ("quarnel-host.exe", f"{tree}/{host_dir}/quarnel-host.exe")):
-        if z.read(f"{top}/{arch}/{name}") != open(built, "rb").read():
-            sys.exit(f"{arch}/{name} in the zip differs from {built}")
-print(f"{path.rsplit('/', 1)[-1]}: {len(names)} files, as expected; binaries as built")
+for folder in folders:
+    for name, built in (("QuarnelMaximizer.dll", f"{trees[folder]}/{plugin_dir}/QuarnelMaximizer.dll"),
+                        ("quarnel-host.exe", f"{trees[folder]}/{host_dir}/quarnel-host.exe")):
+        if z.read(f"{top}/{folder}/{name}") != open(built, "rb").read():
+            sys.exit(f"{folder}/{name} in the zip differs from {built}")
+# The read-me's table of files is what the zip holds, and it names no file of another folder.
+readme = z.read(f"{top}/README.txt").decode()
+table = sorted(m.replace("\\", "/") for m in re.findall(r"^  (\S+\.(?:dll|exe|txt))  ", readme, re.M))
+if table != sorted(n for n in names if n != "README.txt"):
+    sys.exit(f"the read-me of {path} lists {table}, the zip holds {names}")
+named = sorted(set(re.findall(r"\b(x86|x64)\\", readme)))
+if named != sorted(folders):
+    sys.exit(f"the read-me of {path} names the folders {named}, the zip holds {folders}")
+print(f"{path}: {len(names)} files, as expected, binaries as built, all in its read-me's table")
 PY
+}
+
+step "Windows zip of the 32-bit build alone"
+check_zip build/win32 x86
+step "Windows zip of both builds"
+check_zip build/win64 x64 x86
+zips=("$zip")
 # Unpacked, each host finds the DLL beside it, as the read-me tells (the prefixes are
 # test-windows.sh's, made here when missing).
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \

@@ -6,7 +6,9 @@
 # bitmaps; IEEE SSE2 float code everywhere), runs the Win32 platform and WAV codec tests under
 # Wine, and holds the Windows builds to the Linux one: the same `info`, bit-identical `process`
 # output for the same input, and the editor's window on a virtual screen showing the very
-# pixels of its headless pictures.
+# pixels of its headless pictures, also when a script clicks and takes the picture; the editor
+# also runs with an audio thread and ends cleanly. With both architectures, each host refuses
+# the other's DLL and says why.
 #
 # Installs what it needs first (Debian 12: scripts/setup.sh windows). Presets: win32 and win64
 # (what we ship), win32-tests and win64-tests (the test programs: GoogleTest needs the posix
@@ -320,12 +322,18 @@ compare_editor() {
   local pictures=$work/editor
   mkdir -p "$pictures"
   cp "$shared"/editor/*-linux.png "$pictures/"
+  # The about splash once more, clicked and taken by a script; then the editor with an audio
+  # thread playing through the plug-in, which must end as cleanly as the others.
+  printf 'click 90 186\nwait 200\nscreenshot %s\n' "$pictures/about-script-windows.png" \
+    >"$pictures/about.script"
   headless bash -c '
     set -e
     exe=$1 dll=$2 out=$3
     wine "$exe" edit --screenshot "$out/default-windows.png" "$dll"
     wine "$exe" edit --click 90,186 --screenshot "$out/about-windows.bmp" "$dll"
     wine "$exe" edit --seconds 0.5 --param ARC=0 --screenshot "$out/arc-off-windows.png" "$dll"
+    wine "$exe" edit --script "$out/about.script" "$dll"
+    wine "$exe" edit --audio --seconds 1 "$dll"
   ' _ "$exe" "$dll" "$pictures" >/dev/null 2>"$pictures/wine.log" ||
     { cat "$pictures/wine.log" >&2; fail "the win$bits host could not show the editor"; }
 python3 - "$pictures" <<'EOF' || fail "the win$bits editor's window differs from its headless picture"
@@ -378,8 +386,9 @@ def png(path):
     return w, h, out
 
 folder, failed = sys.argv[1], False
-for state, kind in (("default", "png"), ("about", "bmp"), ("arc-off", "png")):
-    ew, eh, expected = png(f"{folder}/{state}-linux.png")
+for state, kind, reference in (("default", "png", "default"), ("about", "bmp", "about"),
+                               ("arc-off", "png", "arc-off"), ("about-script", "png", "about")):
+    ew, eh, expected = png(f"{folder}/{reference}-linux.png")
     path = f"{folder}/{state}-windows.{kind}"
     aw, ah, actual = (bmp if kind == "bmp" else png)(path)
     if (aw, ah) != (ew, eh):
@@ -398,6 +407,33 @@ sys.exit(1 if failed else 0)
 EOF
 }
 
+# Each host meets the other architecture's DLL as a user who took the wrong one would: exit 1
+# and one line that says which architecture the DLL is built for and which host to run.
+cross_architecture() {
+  step "check: each host refuses the other architecture's DLL and says why (win32, win64)"
+  local pair host_bits dll_bits other code want got
+  declare -A names=([32]="32-bit Windows (x86)" [64]="64-bit Windows (x64)")
+  declare -A folders=([32]=x86 [64]=x64)
+  for pair in 64:32 32:64; do
+    host_bits=${pair%:*} dll_bits=${pair#*:}
+    other=build/win$dll_bits/$plugin_dir/QuarnelMaximizer.dll
+    architecture "$host_bits"
+    code=0
+    wine "$exe" info "$other" >"$work/cross.out" 2>"$work/cross.err" || code=$?
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w
+    want="quarnel-host: cannot load '$other': it is built for ${names[$dll_bits]} and this"
+    want+=" quarnel-host for ${names[$host_bits]}: a host loads only plug-ins of its own"
+    want+=" architecture; run the ${folders[$dll_bits]} quarnel-host.exe"
+    got=$(tr -d '\r' <"$work/cross.err")
+    [ "$code" -eq 1 ] || fail "the win$host_bits host gave $code for the win$dll_bits DLL"
+    [ "$got" = "$want" ] ||
+      fail "the win$host_bits host said, for the win$dll_bits DLL: '$got', not '$want'"
+    [ ! -s "$work/cross.out" ] || fail "the win$host_bits host printed info of a DLL it did not load"
+    echo "win$host_bits host, win$dll_bits DLL: exit 1, '${got#*: cannot load *: }'"
+  done
+}
+
 for bits in "${architectures[@]}"; do
   architecture "$bits"
   check_float_code
@@ -413,5 +449,8 @@ for bits in "${architectures[@]}"; do
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w
 done
+if [[ " ${architectures[*]} " == *" 32 "* && " ${architectures[*]} " == *" 64 "* ]]; then
+  cross_architecture
+fi
 
 echo "== windows: all passed (${architectures[*]}-bit) in $((SECONDS - start)) s"

@@ -165,6 +165,56 @@ TEST(HostInfo, FindsOurPlugInNextToTheBuildTreeWhenNoneIsGiven) {
     EXPECT_TRUE(contains(r.out, "Tindervale"));
 }
 
+// A copy of the host in a scratch tree, with the plug-in where each layout keeps it: beside the
+// host (the Windows zip), in the build tree, and where the install rules put it (the .deb's
+// /usr/bin and /usr/lib/vst). Without one, the error names every place looked at.
+TEST(HostInfo, FindsOurPlugInInEachLayoutAndNamesThePlacesWhenItIsMissing) {
+    REQUIRE_OUR_PLUGIN();
+    const fs::path installed(QM_INSTALLED_PLUGIN_DIR);
+    ASSERT_FALSE(installed.empty()) << "the install rules name no plug-in folder";
+    const struct {
+        const char* layout;
+        fs::path folder;  // relative to the host's folder
+    } cases[] = {{"beside the host", "."}, {"build tree", "../plugin"}, {"installed", installed}};
+
+    // The host in bin/ of a fresh tree.
+    const auto hostIn = [](const fs::path& root) {
+        const fs::path host = root / "bin" / "quarnel-host";
+        fs::create_directories(host.parent_path());
+        fs::copy_file(QM_HOST_EXE, host);
+        fs::permissions(host, fs::perms::owner_all);
+        return host;
+    };
+    std::vector<fs::path> places;  // relative to the tree, or absolute
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layout);
+        places.push_back((fs::path("bin") / c.folder / "QuarnelMaximizer.so").lexically_normal());
+        if (c.folder.is_absolute()) {
+            continue;  // configured to an absolute folder: not the test's to fill
+        }
+        ScratchDir dir;
+        const fs::path root = dir.path("tree");
+        const fs::path host = hostIn(root);
+        const fs::path plugin = root / places.back();
+        fs::create_directories(plugin.parent_path());
+        fs::copy_file(ourPlugin(), plugin);
+        const RunResult r = runProgram(host.string(), {"info"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, "Plug-in         " + plugin.string() + "\n")) << r.out;
+        EXPECT_TRUE(contains(r.out, "Tindervale"));
+    }
+
+    ScratchDir dir;
+    const fs::path root = dir.path("tree");
+    const RunResult r = runProgram(hostIn(root).string(), {"info"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(lineCount(r.err), 1u) << r.err;
+    for (const fs::path& place : places) {
+        const std::string full = (root / place).string();  // an absolute place stays as it is
+        EXPECT_TRUE(contains(r.err, full)) << full << " not in: " << r.err;
+    }
+}
+
 class HostProcess : public ::testing::Test {
   protected:
     ScratchDir dir_;

@@ -42,12 +42,18 @@ std::vector<char*> hostArgv(const std::vector<std::string>& args, std::vector<st
 }
 
 RunResult runHost(const std::vector<std::string>& args) {
+    return runProgram(QM_HOST_EXE, args);
+}
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args) {
     RunResult result;
     ScratchDir capture;
     const std::string outPath = capture.path("stdout");
     const std::string errPath = capture.path("stderr");
     std::vector<std::string> words;
     std::vector<char*> argv = hostArgv(args, words);
+    words[0] = program;
+    argv[0] = words[0].data();
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -17,6 +17,8 @@ struct RunResult {
 
 /// Runs quarnel-host with args (no shell), stdin from /dev/null, capturing both streams.
 RunResult runHost(const std::vector<std::string>& args);
+/// The same for another program, such as a copy of quarnel-host.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args);
 
 /// The host's command line for posix_spawn: fills `words` with the host and args and returns
 /// pointers into it, null-terminated; `words` must outlive the result.

@@ -1,6 +1,7 @@
 // Shared pieces of quarnel-host's verbs.
 #include "tools/host/commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -30,21 +31,37 @@ void printHostCallbacks(PluginHost& host, std::FILE* stream) {
     });
 }
 
-std::string findDefaultPlugin(std::string& tried) {
+std::vector<std::string> defaultPluginPlaces(const std::string& executable) {
     namespace fs = std::filesystem;
-    tried.clear();
-    const std::string exe = executablePath();
-    if (exe.empty()) {
+    if (executable.empty()) {
         return {};
     }
-    const fs::path folder = fs::path(exe).parent_path();
+    const fs::path folder = fs::path(executable).parent_path();
     const std::string file = std::string(kOurLibraryName) + pluginLibrarySuffix();
-    for (const fs::path& candidate : {folder / file, folder.parent_path() / "plugin" / file}) {
+    // Beside the host (the Windows zip, a copied pair), the build tree's layout, and where the
+    // install rules put the plug-in relative to the host (or an absolute folder they name).
+    std::vector<fs::path> candidates = {folder / file, folder.parent_path() / "plugin" / file};
+    const fs::path installed(QM_INSTALLED_PLUGIN_DIR);
+    if (!installed.empty()) {
+        candidates.push_back((installed.is_absolute() ? installed : folder / installed) / file);
+    }
+    std::vector<std::string> places;
+    for (const fs::path& candidate : candidates) {
+        const std::string normal = candidate.lexically_normal().string();
+        if (std::find(places.begin(), places.end(), normal) == places.end()) {
+            places.push_back(normal);
+        }
+    }
+    return places;
+}
+
+std::string findDefaultPlugin(std::string& tried) {
+    tried.clear();
+    for (const std::string& place : defaultPluginPlaces(executablePath())) {
+        tried += (tried.empty() ? "" : ", ") + place;
         std::error_code ec;
-        const fs::path normal = candidate.lexically_normal();
-        tried += (tried.empty() ? "" : ", ") + normal.string();
-        if (fs::is_regular_file(normal, ec)) {
-            return normal.string();
+        if (std::filesystem::is_regular_file(place, ec)) {
+            return place;
         }
     }
     return {};

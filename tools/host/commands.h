@@ -36,9 +36,14 @@ int reportError(const std::string& message, int code = kExitFailure);
 /// comes, one line each: "host callback: automate 1 0.25", "... begin-edit 1", "... idle".
 void printHostCallbacks(PluginHost& host, std::FILE* stream = stderr);
 
-/// The Quarnel Maximizer library found next to this executable: in its folder, or in the
-/// build tree's plugin/ folder beside it. Empty when neither exists; tried then lists the
-/// places looked at.
+/// Where quarnel-host at path executable looks for Quarnel Maximizer when no plug-in is named,
+/// in order: its own folder, the build tree's plugin/ folder beside it, and the folder the
+/// install rules put the plug-in in (<prefix>/lib/vst beside <prefix>/bin, unless configured
+/// otherwise). Empty when executable is.
+std::vector<std::string> defaultPluginPlaces(const std::string& executable);
+
+/// The first of defaultPluginPlaces(executablePath()) that holds a file. Empty when none does;
+/// tried then lists the places looked at.
 std::string findDefaultPlugin(std::string& tried);
 
 /// The plug-in path from an optional positional, else the default; empty after an error was

@@ -3,18 +3,27 @@
 
 #include <cstdio>
 
+#include "tools/host/library_architecture.h"
 #include "tools/host/library_loader.h"
 
 namespace qm::cli {
 
 namespace {
 
-std::string lastErrorText() {
-    const DWORD code = GetLastError();
+#if defined(__x86_64__)
+constexpr uint16_t kHostMachine = kPeMachineAmd64;
+#elif defined(__i386__)
+constexpr uint16_t kHostMachine = kPeMachineI386;
+#else
+constexpr uint16_t kHostMachine = kPeMachineUnknown;
+#endif
+
+// The system's text for code, which names the library only as an insert it leaves unfilled.
+std::string systemErrorText(DWORD code) {
     char text[512] = {};
     const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                         nullptr, code, 0, text, sizeof(text) - 1, nullptr);
-    std::string result(text, length);
+    std::string result = fillMessageInserts(std::string(text, length), "the library");
     while (!result.empty() && (result.back() == '\n' || result.back() == '\r' ||
                                result.back() == ' ' || result.back() == '.')) {
         result.pop_back();
@@ -34,7 +43,13 @@ LibraryHandle openLibrary(const std::string& path, std::string& error) {
     const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     HMODULE module = LoadLibraryA(path.c_str());
     if (module == nullptr) {
-        error = lastErrorText();
+        const DWORD code = GetLastError();
+        // The system's "bad EXE format" does not say that the library is merely built for the
+        // other architecture, the likeliest reason by far; its header does.
+        error = machineMismatch(peMachineOfFile(path), kHostMachine);
+        if (error.empty()) {
+            error = systemErrorText(code);
+        }
     }
     SetErrorMode(previous);
     return reinterpret_cast<LibraryHandle>(module);
