@@ -3,14 +3,11 @@
 // and inputs shorter than their headers promise or without a length.
 // Every case checks what the user sees (the message and the exit code) and that no partial
 // output is left behind or passed off as complete.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,69 +21,10 @@
 
 #include "tests/tools/test_support.h"
 
-extern char** environ;
-
 namespace qm::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-std::string slurpFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// quarnel-host running in the background, its streams captured into files of a scratch dir.
-class BackgroundHost {
-  public:
-    BackgroundHost(const std::vector<std::string>& args, const ScratchDir& dir)
-        : outPath_(dir.path("stdout")), errPath_(dir.path("stderr")) {
-        std::vector<std::string> words;
-        std::vector<char*> argv = hostArgv(args, words);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~BackgroundHost() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool started() const { return pid_ > 0; }
-    void send(int signalNumber) { kill(pid_, signalNumber); }
-    RunResult wait() {
-        RunResult result;
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        if (WIFEXITED(status)) {
-            result.exitCode = WEXITSTATUS(status);
-        } else if (WIFSIGNALED(status)) {
-            result.signal = WTERMSIG(status);
-        }
-        result.out = slurpFile(outPath_);
-        result.err = slurpFile(errPath_);
-        return result;
-    }
-
-  private:
-    std::string outPath_;
-    std::string errPath_;
-    pid_t pid_ = -1;
-};
 
 // True once path exists with some audio in it; false after ten seconds.
 bool waitForData(const std::string& path) {
@@ -125,7 +63,8 @@ TEST_F(HostSignals, AStoppingSignalDeletesThePartialOutputAndExitsWith128PlusIts
     };
     for (const auto& c : cases) {
         ScratchDir capture;
-        BackgroundHost host({"process", in_, out_, fakePlugin("slow")}, capture);
+        SpawnedHost host({"process", in_, out_, fakePlugin("slow")}, capture.path("stdout"),
+                         capture.path("stderr"));
         ASSERT_TRUE(host.started());
         ASSERT_TRUE(waitForData(out_ + ".part")) << c.name;
         host.send(c.signalNumber);
@@ -146,7 +85,8 @@ TEST_F(HostSignals, AHangupIgnoredAtStartStaysIgnored) {
     struct sigaction previous = {};
     sigaction(SIGHUP, &ignore, &previous);
     ScratchDir capture;
-    BackgroundHost host({"process", in_, out_, fakePlugin("slow")}, capture);
+    SpawnedHost host({"process", in_, out_, fakePlugin("slow")}, capture.path("stdout"),
+                     capture.path("stderr"));
     sigaction(SIGHUP, &previous, nullptr);
     ASSERT_TRUE(host.started());
     ASSERT_TRUE(waitForData(out_ + ".part"));
@@ -205,7 +145,7 @@ class SmallDisk {
         sigaction(SIGXFSZ, &ignore, &previous);
         setrlimit(RLIMIT_FSIZE, &limited);
         ScratchDir capture;
-        BackgroundHost host(args, capture);
+        SpawnedHost host(args, capture.path("stdout"), capture.path("stderr"));
         setrlimit(RLIMIT_FSIZE, &saved);
         sigaction(SIGXFSZ, &previous, nullptr);
         return host.wait();

@@ -26,15 +26,6 @@ namespace fs = std::filesystem;
 
 // ---- helpers --------------------------------------------------------------------------------
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-std::string slurpFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 /// The number after `"key": ` at the first match of prefix + key; NaN when missing or null.
 double jsonNumber(const std::string& json, const std::string& key) {
     std::smatch match;

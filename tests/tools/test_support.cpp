@@ -19,16 +19,16 @@ extern char** environ;
 
 namespace qm::test {
 
-namespace {
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
-std::string slurp(const std::string& path) {
+std::string slurpFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
-
-}  // namespace
 
 std::vector<char*> hostArgv(const std::vector<std::string>& args, std::vector<std::string>& words) {
     words.assign(1, QM_HOST_EXE);
@@ -76,8 +76,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     } else if (WIFSIGNALED(status)) {
         result.signal = WTERMSIG(status);
     }
-    result.out = slurp(outPath);
-    result.err = slurp(errPath);
+    result.out = slurpFile(outPath);
+    result.err = slurpFile(errPath);
     return result;
 }
 
@@ -237,8 +237,8 @@ RunResult SpawnedHost::wait() {
     pid_ = -1;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    result.out = slurp(out_);
-    result.err = slurp(err_);
+    result.out = slurpFile(out_);
+    result.err = slurpFile(err_);
     return result;
 }
 

@@ -15,6 +15,10 @@ struct RunResult {
     std::string err;
 };
 
+bool contains(const std::string& text, const std::string& part);
+/// A whole file's bytes; empty when it cannot be read.
+std::string slurpFile(const std::string& path);
+
 /// Runs quarnel-host with args (no shell), stdin from /dev/null, capturing both streams.
 RunResult runHost(const std::vector<std::string>& args);
 /// The same for another program, such as a copy of quarnel-host.

@@ -6,8 +6,6 @@
 
 namespace qm::cli {
 
-namespace {
-
 std::string lowerExtension(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
     const size_t dot = path.find_last_of('.');
@@ -19,8 +17,6 @@ std::string lowerExtension(const std::string& path) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return extension;
 }
-
-}  // namespace
 
 bool chooseOutputFormat(const std::string& path, int bits, OutputFormat& format,
                         std::string& error) {

@@ -12,13 +12,6 @@ namespace qm::cli {
 
 namespace {
 
-std::string lower(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
 std::string trim(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t");
     if (first == std::string::npos) {
@@ -41,6 +34,13 @@ bool allDigits(const std::string& text) {
 }
 
 }  // namespace
+
+std::string lowerCase(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
 
 bool parseInteger(const std::string& text, int64_t min, int64_t max, int64_t& value) {
     std::string digits = text;
@@ -310,9 +310,9 @@ bool resolveParameterSettings(const std::vector<std::string>& assignments,
             }
             index = static_cast<int32_t>(number);
         } else {
-            const std::string wanted = lower(key);
+            const std::string wanted = lowerCase(key);
             for (size_t i = 0; i < names.size(); ++i) {
-                if (lower(trim(names[i])) != wanted) {
+                if (lowerCase(trim(names[i])) != wanted) {
                     continue;
                 }
                 if (index >= 0) {

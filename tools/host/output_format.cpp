@@ -8,18 +8,6 @@ namespace qm::cli {
 
 namespace {
 
-std::string lowerExtension(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        return {};
-    }
-    std::string extension = path.substr(dot);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension;
-}
-
 bool containerOfName(const std::string& name, Container& container) {
     if (name == "wav" || name == ".wav") {
         container = Container::kWav;

@@ -15,13 +15,6 @@ namespace qm::cli {
 
 namespace {
 
-std::string lower(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
 std::string numberText(double value) {
     char text[32];
     std::snprintf(text, sizeof(text), "%g", value == 0.0 ? 0.0 : value);
@@ -74,7 +67,7 @@ bool parseUnitValue(const std::string& text, const ParameterUnit& unit, const st
     }
     const std::string range = describeRange(unit);
     if (unit.isSwitch) {
-        const std::string word = lower(text);
+        const std::string word = lowerCase(text);
         if (word == "on" || word == "off") {
             normalized = word == "on" ? 1.0f : 0.0f;
             return true;
@@ -93,7 +86,7 @@ bool parseUnitValue(const std::string& text, const ParameterUnit& unit, const st
         number.pop_back();
     }
     double shown = 0.0;
-    if (suffix.empty() || lower(suffix) != lower(unit.unit) ||
+    if (suffix.empty() || lowerCase(suffix) != lowerCase(unit.unit) ||
         !parseNumber(number, -1e300, 1e300, shown)) {
         error = prefix + "is not a value in " + unit.unit + " (" + range +
                 ") nor a normalized value from 0 to 1";
