@@ -101,7 +101,8 @@ TEST(PluginModule, LoadingAgainAndAgainLeavesNoThreadSlotsBehind) {
         HMODULE module = LoadLibraryA(path);
         ASSERT_NE(module, nullptr);
         using Entry = qm::vst::AEffect* (*)(qm::vst::HostCallback);
-        auto entry = reinterpret_cast<Entry>(GetProcAddress(module, "main"));
+        auto entry =
+            reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(module, "main")));
         ASSERT_NE(entry, nullptr);
         qm::vst::AEffect* effect = entry(host);  // builds the editor, and with it OLE
         ASSERT_NE(effect, nullptr);

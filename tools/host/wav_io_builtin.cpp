@@ -39,8 +39,11 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
     put16(out, v & 0xFFFF);
     put16(out, v >> 16);
 }
+// Byte by byte: gcc 12 for mingw wrongly warns of an overflow on a range insert here.
 void putTag(std::vector<uint8_t>& out, const char* tag) {
-    out.insert(out.end(), tag, tag + 4);
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(uint8_t(tag[i]));
+    }
 }
 
 constexpr uint16_t kFormatPcm = 1;
