@@ -1,9 +1,12 @@
 // The cleanup table the signal handlers empty: registration limits, removal of one entry among
-// many, and adds and removes from several threads racing the handler's sweep.
+// many, adds and removes from several threads racing the handler's sweep, and a sweep meeting
+// a file being created.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,11 +29,27 @@ bool recordPath(const char* path) {
     return !neverMade(path);
 }
 
+void pauseBriefly() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// For the racing sweeps: the adds and removes hold slots for a moment only.
+void yieldOnly() {
+    std::this_thread::yield();
+}
+
+// A handler's sweep, after which the test process goes on (a real handler ends it).
+int sweepWith(bool (*deleteFile)(const char* path), void (*pause)() = pauseBriefly) {
+    const int deleted = detail::deleteCleanupFiles(deleteFile, pause);
+    detail::resumeAfterSweep();
+    return deleted;
+}
+
 // What the handler would delete now; the table is empty afterwards.
 std::vector<std::string> sweep() {
     std::vector<std::string> swept;
     gSwept = &swept;
-    const int count = detail::deleteCleanupFiles(recordPath);
+    const int count = sweepWith(recordPath);
     gSwept = nullptr;
     EXPECT_EQ(count,
               static_cast<int>(swept.size() - std::count_if(swept.begin(), swept.end(), neverMade)))
@@ -101,7 +120,7 @@ TEST(CleanupFiles, ThreadsAddAndRemoveWhileTheHandlerSweeps) {
     int steadySeen = 0;
     for (int round = 0; round < 2000; ++round) {
         gSwept = &swept;
-        detail::deleteCleanupFiles(recordPath);
+        sweepWith(recordPath, yieldOnly);
         gSwept = nullptr;
         for (const std::string& path : swept) {
             EXPECT_TRUE(path == "/out/steady.part" || path.rfind("/out/worker", 0) == 0) << path;
@@ -140,6 +159,54 @@ TEST(CleanupFiles, TheStopLineSaysWhatWasDeleted) {
     char tiny[8];
     EXPECT_EQ(detail::formatStopLine(tiny, sizeof(tiny), "SIGTERM", 1), 7u);
     EXPECT_EQ(std::string(tiny), "quarnel");
+}
+
+bool removeFile(const char* path) {
+    return std::remove(path) == 0;
+}
+
+TEST(CleanupFiles, ASweepWaitsForAFileBeingCreatedAndDeletesIt) {
+    // Without the wait, the sweep would pass the file before it exists and it would outlive
+    // the process that the handler ends.
+    const std::string path = ::testing::TempDir() + "cleanup-creation-" +
+                             std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                             ".part";
+    std::remove(path.c_str());
+    ASSERT_TRUE(addCleanupFile(path));
+    std::atomic<bool> creating{false};
+    std::thread creator([&] {
+        CleanupFileCreation creation(path);
+        creating = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("partial", file);
+        std::fclose(file);
+    });
+    while (!creating) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(sweepWith(removeFile), 1);
+    creator.join();
+    std::FILE* left = std::fopen(path.c_str(), "rb");
+    EXPECT_EQ(left, nullptr) << path << " outlived the sweep";
+    if (left != nullptr) {
+        std::fclose(left);
+        std::remove(path.c_str());
+    }
+    EXPECT_TRUE(sweep().empty());
+}
+
+TEST(CleanupFiles, ACreationOfAnUnregisteredPathOrAfterItsRemovalGoesAhead) {
+    { CleanupFileCreation creation("/out/never-added.part"); }
+    ASSERT_TRUE(addCleanupFile("/out/a.wav.part"));
+    { CleanupFileCreation creation("/out/a.wav.part"); }
+    EXPECT_EQ(sweep(), (std::vector<std::string>{"/out/a.wav.part"}))
+        << "a finished creation leaves the file registered";
+    ASSERT_TRUE(addCleanupFile("/out/b.wav.part"));
+    removeCleanupFile("/out/b.wav.part");
+    { CleanupFileCreation creation("/out/b.wav.part"); }
+    EXPECT_TRUE(sweep().empty());
 }
 
 }  // namespace

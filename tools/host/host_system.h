@@ -43,6 +43,22 @@ bool addCleanupFile(const std::string& path);
 /// Forgets one registration of path; does nothing when there is none. Thread: any.
 void removeCleanupFile(const std::string& path);
 
+/// Held while a registered cleanup file is being created (opened, or written at once): a
+/// crash or an interruption meanwhile waits for the creation before deleting the file, so that
+/// a file made just after the handler's sweep cannot outlive the process. Construct it after
+/// addCleanupFile; when the process is already stopping, the constructor never returns (the
+/// process is ending). Thread: any.
+class CleanupFileCreation {
+  public:
+    explicit CleanupFileCreation(const std::string& path);
+    ~CleanupFileCreation();
+    CleanupFileCreation(const CleanupFileCreation&) = delete;
+    CleanupFileCreation& operator=(const CleanupFileCreation&) = delete;
+
+  private:
+    int slot_ = -1;  // the registration's slot; -1 when the path is not registered
+};
+
 /// Marks a call into the plug-in for the crash report while it is alive. Stages nest; text
 /// must be a string literal (the handler reads it after the crash).
 class CrashStage {

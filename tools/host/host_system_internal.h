@@ -24,9 +24,14 @@ constexpr size_t kCleanupSlots = 64;
 constexpr size_t kCleanupPathBytes = 4096;  // with the terminator
 
 /// Calls deleteFile on each registered cleanup file and forgets it; returns how many it
-/// deleted (a file not yet made, or already renamed, is not counted). Async-signal-safe when
-/// deleteFile is.
-int deleteCleanupFiles(bool (*deleteFile)(const char* path));
+/// deleted (a file not yet made, or already renamed, is not counted). Marks the process as
+/// stopping first: a creation under way is waited for (by calls of pause, about a millisecond
+/// each, two seconds at most in all), one not yet begun never begins. Async-signal-safe when
+/// deleteFile and pause are.
+int deleteCleanupFiles(bool (*deleteFile)(const char* path), void (*pause)());
+
+/// Tests only, which sweep without ending the process: creations may begin again.
+void resumeAfterSweep();
 
 /// Writes "quarnel-host: stopped by NAME" and, when files were deleted, what became of them,
 /// with a newline, into out; returns its length. Async-signal-safe.

@@ -1,6 +1,7 @@
 // quarnel-host's system services on POSIX: /proc/self/exe, isatty, a fatal-signal report and
 // the stopping signals' cleanup.
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <climits>
@@ -32,6 +33,11 @@ bool unlinkFile(const char* path) {
     return unlink(path) == 0;
 }
 
+void pauseBriefly() {
+    const timespec millisecond{0, 1000000};
+    nanosleep(&millisecond, nullptr);
+}
+
 void onStopSignal(int signalNumber) {
     const char* name = "a signal";
     switch (signalNumber) {
@@ -50,7 +56,7 @@ void onStopSignal(int signalNumber) {
         default:
             break;
     }
-    const int deleted = detail::deleteCleanupFiles(unlinkFile);
+    const int deleted = detail::deleteCleanupFiles(unlinkFile, pauseBriefly);
     char line[160];
     size_t length = 0;
     if (gStderrIsTerminal) {
@@ -88,7 +94,7 @@ void onStopSignal(int signalNumber) {
     const size_t length = detail::formatCrashLine(line, sizeof(line), what);
     ssize_t ignored = write(STDERR_FILENO, line, length);
     (void)ignored;
-    detail::deleteCleanupFiles(unlinkFile);
+    detail::deleteCleanupFiles(unlinkFile, pauseBriefly);
     _exit(kExitPluginCrashed);
 }
 

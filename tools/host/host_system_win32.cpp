@@ -28,6 +28,10 @@ bool deleteFile(const char* path) {
     return DeleteFileA(path) != 0;
 }
 
+void pauseBriefly() {
+    Sleep(1);
+}
+
 // Runs on a thread of its own; returning FALSE lets the system end the process its usual way.
 BOOL WINAPI onConsoleControl(DWORD event) {
     const char* name = nullptr;
@@ -44,7 +48,7 @@ BOOL WINAPI onConsoleControl(DWORD event) {
         default:
             return FALSE;
     }
-    const int deleted = detail::deleteCleanupFiles(deleteFile);
+    const int deleted = detail::deleteCleanupFiles(deleteFile, pauseBriefly);
     char line[160];
     const size_t length = detail::formatStopLine(line, sizeof(line), name, deleted);
     DWORD written = 0;
@@ -76,7 +80,7 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* info) {
     const size_t length = detail::formatCrashLine(line, sizeof(line), what);
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(length), &written, nullptr);
-    detail::deleteCleanupFiles(deleteFile);
+    detail::deleteCleanupFiles(deleteFile, pauseBriefly);
     ExitProcess(kExitPluginCrashed);
     return EXCEPTION_EXECUTE_HANDLER;
 }

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "tools/host/host_system.h"
+
 namespace qm::cli {
 
 class PartialOutput {
@@ -23,6 +25,14 @@ class PartialOutput {
     /// False when the cleanup table could not take the part file (full, or the path too
     /// long): a crash or a stopping signal would then leave it.
     bool registered() const { return registered_; }
+
+    /// Returns make(partPath()), which creates the part file (or writes it whole), run so that
+    /// an interruption meanwhile waits for it and then deletes the file.
+    template <typename Make>
+    auto create(Make&& make) {
+        const CleanupFileCreation creation(part_);
+        return make(part_);
+    }
 
     /// Renames the part file onto the final path, replacing what was there. False with the
     /// rename's own reason in error ("cannot write 'OUT': Is a directory"), and the part file

@@ -13,6 +13,7 @@
 #include "tools/host/demo_signal.h"
 #include "tools/host/host_system.h"
 #include "tools/host/options.h"
+#include "tools/host/partial_output.h"
 #include "tools/host/plugin_host.h"
 #include "tools/host/process_session.h"
 
@@ -66,27 +67,18 @@ struct SessionPaths {
 
 /// Writes text to path through a .part name; false with error when it cannot.
 bool writeTextFile(const std::string& path, const std::string& text, std::string& error) {
-    const std::string partial = path + ".part";
-    addCleanupFile(partial);
-    bool written = false;
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    PartialOutput output(path);
+    const bool written = output.create([&](const std::string& part) {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
         out << text;
         out.flush();
-        written = static_cast<bool>(out);
-    }
-    std::error_code ec;
-    if (written) {
-        fs::rename(partial, path, ec);
-    }
-    if (!written || ec) {
-        fs::remove(partial, ec);
-        removeCleanupFile(partial);
+        return static_cast<bool>(out);
+    });
+    if (!written) {
         error = "cannot write '" + path + "'";
         return false;
     }
-    removeCleanupFile(partial);
-    return true;
+    return output.commit(error);
 }
 
 /// Prints the summary as text, JSON on stdout (--json -) or both (--json FILE).

@@ -168,8 +168,10 @@ SessionSummary runFileSession(const SessionRequest& request) {
         return failed(summary, "cannot write '" + request.output +
                                    "': too many partial outputs at once, or the path is too long");
     }
-    std::unique_ptr<AudioWriter> writer = openAudioWriter(
-        output.partPath(), summary.format, info.sampleRate, summary.outputChannels, error);
+    std::unique_ptr<AudioWriter> writer = output.create([&](const std::string& part) {
+        return openAudioWriter(part, summary.format, info.sampleRate, summary.outputChannels,
+                               error);
+    });
     if (!writer) {
         return failed(summary, error);
     }

@@ -11,6 +11,7 @@
 #include "toolkit/png_writer.h"
 #include "toolkit/text.h"
 #include "tools/host/host_system.h"
+#include "tools/host/partial_output.h"
 
 namespace qm::cli {
 
@@ -244,22 +245,12 @@ bool writePlot(const std::string& path, const PlotCollector& data, const PlotLab
                 kLeft, reduction.top - 6, kAxis);
     canvas.textCentred("time", (levels.left + levels.right) / 2, kPlotHeight - 8, kAxis);
 
-    const std::string partial = path + ".part";
-    addCleanupFile(partial);
-    std::error_code ec;
-    if (!writePng(partial, canvas.buffer())) {
+    PartialOutput output(path);
+    if (!output.create([&](const std::string& part) { return writePng(part, canvas.buffer()); })) {
         error = "cannot write the plot '" + path + "'";
-    } else {
-        std::filesystem::rename(partial, path, ec);
-        if (ec) {
-            error = "cannot write the plot '" + path + "': " + ec.message();
-        }
+        return false;
     }
-    if (!error.empty()) {
-        std::filesystem::remove(partial, ec);
-    }
-    removeCleanupFile(partial);
-    return error.empty();
+    return output.commit(error);
 }
 
 }  // namespace qm::cli
