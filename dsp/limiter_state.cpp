@@ -501,22 +501,12 @@ inline int32_t store(float* out, int32_t i, float y) {
     return magnitudeBits(v);
 }
 
-// Speculative quiet chunk straight from the input (replacing, no buffer overlaps): writes
-// x * makeup and, in the same pass, tests every input against the trigger level (and
-// with meters measures the input and output peaks). Returns false if some input reaches the
-// trigger level; the caller then redoes the chunk step by step from the intact input.
-template <bool kMeter>
-inline bool scaleChunkDirect(float* out, const float* x, float makeup, int32_t trigger,
-                             int32_t* inPeak, int32_t* outPeak) {
-    if (!kMeter) {
-        int32_t reached = 0;
-        for (int32_t j = 0; j < kChunk; ++j) {
-            const float xv = x[j];
-            out[j] = xv * makeup;
-            reached |= int32_t(magnitudeBits(xv) >= trigger);
-        }
-        return reached == 0;
-    }
+// Speculative quiet chunk straight from the input (replacing, metering, no buffer overlaps):
+// writes x * makeup and, in the same pass, measures the input and output peaks. Returns false if
+// some input reaches the trigger level; the caller then redoes the chunk step by step from the
+// intact input.
+inline bool scaleChunkMetered(float* out, const float* x, float makeup, int32_t trigger,
+                              int32_t* inPeak, int32_t* outPeak) {
     int32_t mi = 0;
     int32_t mo = 0;
     for (int32_t j = 0; j < kChunk; ++j) {
@@ -529,6 +519,47 @@ inline bool scaleChunkDirect(float* out, const float* x, float makeup, int32_t t
     *inPeak = mi;
     *outPeak = mo;
     return mi < trigger;
+}
+
+// Speculative quiet stretch of both channels, n frames (any count) straight from the input
+// (replacing, no meters, no buffer overlaps): writes x * makeup and reports whether every input
+// lies below the trigger level, which is a positive finite float here. !(|x| < trigger) is the
+// magnitude-pattern test a >= trigger: true for NaN and infinity as well.
+inline bool scaleQuietDirect(float* outL, float* outR, const float* inL, const float* inR,
+                             int32_t n, float makeup, float trigger) {
+    int32_t j = 0;
+    int32_t reached = 0;
+#if defined(__SSE2__)
+    const __m128 mk = _mm_set1_ps(makeup);
+    const __m128 t = _mm_set1_ps(trigger);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(int32_t(kMagnitudeMask)));
+    __m128 any = _mm_setzero_ps();
+    for (; j + 8 <= n; j += 8) {
+        const __m128 l0 = _mm_loadu_ps(inL + j);
+        const __m128 l1 = _mm_loadu_ps(inL + j + 4);
+        const __m128 r0 = _mm_loadu_ps(inR + j);
+        const __m128 r1 = _mm_loadu_ps(inR + j + 4);
+        _mm_storeu_ps(outL + j, _mm_mul_ps(l0, mk));
+        _mm_storeu_ps(outL + j + 4, _mm_mul_ps(l1, mk));
+        _mm_storeu_ps(outR + j, _mm_mul_ps(r0, mk));
+        _mm_storeu_ps(outR + j + 4, _mm_mul_ps(r1, mk));
+        const __m128 left = _mm_or_ps(_mm_cmpnlt_ps(_mm_and_ps(l0, magnitude), t),
+                                      _mm_cmpnlt_ps(_mm_and_ps(l1, magnitude), t));
+        const __m128 right = _mm_or_ps(_mm_cmpnlt_ps(_mm_and_ps(r0, magnitude), t),
+                                       _mm_cmpnlt_ps(_mm_and_ps(r1, magnitude), t));
+        any = _mm_or_ps(any, _mm_or_ps(left, right));
+    }
+    reached = _mm_movemask_ps(any);
+#endif
+    const auto bound = int32_t(bitsOf(trigger));
+    for (; j < n; ++j) {
+        const float xl = inL[j];
+        const float xr = inR[j];
+        outL[j] = xl * makeup;
+        outR[j] = xr * makeup;
+        reached |= int32_t(magnitudeBits(xl) >= bound) | int32_t(magnitudeBits(xr) >= bound);
+    }
+    return reached == 0;
 }
 
 // The quiet chunk from a local copy of the input (accumulating, or buffers that overlap).
@@ -754,6 +785,22 @@ void runBlock(LimiterState& state, const float* inL, const float* inR, float* ou
         disjoint ||
         (aligned(outL, outR, frames) && aligned(inL, outL, frames) && aligned(inL, outR, frames) &&
          aligned(inR, outL, frames) && aligned(inR, outR, frames));
+    int32_t i = 0;
+    if (!kAccumulate && !kMeter && disjoint && idleAndSettled(state)) {
+        // Quiet stretches leave an idle state as it is: no copy of it, no release set-up.
+        const float makeup = state.makeupGain;
+        const float trigger = state.triggerLevel;
+        while (i < frames) {
+            const int32_t n = std::min(frames - i, kChunk);
+            if (!scaleQuietDirect(outL + i, outR + i, inL + i, inR + i, n, makeup, trigger)) {
+                break;
+            }
+            i += n;
+        }
+        if (i == frames) {
+            return;
+        }
+    }
     LimiterState s = state;
     ReleaseRunner release(s);
     int32_t inPeakL = 0;
@@ -761,7 +808,6 @@ void runBlock(LimiterState& state, const float* inL, const float* inR, float* ou
     int32_t outPeakL = 0;
     int32_t outPeakR = 0;
     uint32_t lowest = kOne;
-    int32_t i = 0;
     while (i < frames) {
         const int32_t end = std::min(frames, i + kChunk);
         if (chunksAllowed && end - i == kChunk && idleAndSettled(s)) {
@@ -772,11 +818,14 @@ void runBlock(LimiterState& state, const float* inL, const float* inR, float* ou
             int32_t chunkOutL = 0;
             int32_t chunkOutR = 0;
             bool quiet;
-            if (!kAccumulate && disjoint) {
-                const bool quietL = scaleChunkDirect<kMeter>(outL + i, inL + i, makeup, trigger,
-                                                             &peakL, &chunkOutL);
-                const bool quietR = scaleChunkDirect<kMeter>(outR + i, inR + i, makeup, trigger,
-                                                             &peakR, &chunkOutR);
+            if (!kAccumulate && !kMeter && disjoint) {
+                quiet = scaleQuietDirect(outL + i, outR + i, inL + i, inR + i, kChunk, makeup,
+                                         s.triggerLevel);
+            } else if (!kAccumulate && disjoint) {
+                const bool quietL =
+                    scaleChunkMetered(outL + i, inL + i, makeup, trigger, &peakL, &chunkOutL);
+                const bool quietR =
+                    scaleChunkMetered(outR + i, inR + i, makeup, trigger, &peakR, &chunkOutR);
                 quiet = quietL && quietR;
             } else {
                 // Local copies keep in-place and overlapping buffers safe.
