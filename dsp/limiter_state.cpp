@@ -522,36 +522,54 @@ inline bool scaleChunkMetered(float* out, const float* x, float makeup, int32_t 
 }
 
 // Speculative quiet stretch of both channels, n frames (any count) straight from the input
-// (replacing, no meters, no buffer overlaps): writes x * makeup and reports whether every input
-// lies below the trigger level, which is a positive finite float here. !(|x| < trigger) is the
-// magnitude-pattern test a >= trigger: true for NaN and infinity as well.
+// (replacing, no meters, no buffer overlaps): writes y = x * makeup and reports whether every
+// input magnitude pattern lies below the trigger level's (NaN and infinity lie above it).
 inline bool scaleQuietDirect(float* outL, float* outR, const float* inL, const float* inR,
                              int32_t n, float makeup, float trigger) {
+    const auto bound = int32_t(bitsOf(trigger));
     int32_t j = 0;
     int32_t reached = 0;
 #if defined(__SSE2__)
-    const __m128 mk = _mm_set1_ps(makeup);
-    const __m128 t = _mm_set1_ps(trigger);
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(int32_t(kMagnitudeMask)));
-    __m128 any = _mm_setzero_ps();
-    for (; j + 8 <= n; j += 8) {
-        const __m128 l0 = _mm_loadu_ps(inL + j);
-        const __m128 l1 = _mm_loadu_ps(inL + j + 4);
-        const __m128 r0 = _mm_loadu_ps(inR + j);
-        const __m128 r1 = _mm_loadu_ps(inR + j + 4);
-        _mm_storeu_ps(outL + j, _mm_mul_ps(l0, mk));
-        _mm_storeu_ps(outL + j + 4, _mm_mul_ps(l1, mk));
-        _mm_storeu_ps(outR + j, _mm_mul_ps(r0, mk));
-        _mm_storeu_ps(outR + j + 4, _mm_mul_ps(r1, mk));
-        const __m128 left = _mm_or_ps(_mm_cmpnlt_ps(_mm_and_ps(l0, magnitude), t),
-                                      _mm_cmpnlt_ps(_mm_and_ps(l1, magnitude), t));
-        const __m128 right = _mm_or_ps(_mm_cmpnlt_ps(_mm_and_ps(r0, magnitude), t),
-                                       _mm_cmpnlt_ps(_mm_and_ps(r1, magnitude), t));
-        any = _mm_or_ps(any, _mm_or_ps(left, right));
+    // The outputs are tested instead of the inputs, which saves a register copy per vector.
+    // Rounding is monotone, so in any rounding mode |x| >= trigger gives |y| >= fl(trigger *
+    // |makeup|) - 1 unit, called level: every |y| below level proves every |x| below the trigger.
+    // Plain SSE2 has no 32-bit integer maximum, but a 16-bit one: the maximum of the |y| patterns'
+    // upper halves decides unless it equals level's, when a second pass compares the inputs.
+    const float scaled = trigger * floatOf(bitsOf(makeup) & kMagnitudeMask);
+    if (n >= 8 && scaled > 0.0f) {
+        const __m128 mk = _mm_set1_ps(makeup);
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(int32_t(kMagnitudeMask)));
+        __m128i most = _mm_setzero_si128();
+        const int32_t vectors = n & ~7;
+        for (; j < vectors; j += 8) {
+            const __m128 l0 = _mm_mul_ps(_mm_loadu_ps(inL + j), mk);
+            const __m128 l1 = _mm_mul_ps(_mm_loadu_ps(inL + j + 4), mk);
+            const __m128 r0 = _mm_mul_ps(_mm_loadu_ps(inR + j), mk);
+            const __m128 r1 = _mm_mul_ps(_mm_loadu_ps(inR + j + 4), mk);
+            _mm_storeu_ps(outL + j, l0);
+            _mm_storeu_ps(outL + j + 4, l1);
+            _mm_storeu_ps(outR + j, r0);
+            _mm_storeu_ps(outR + j + 4, r1);
+            const __m128i left = _mm_max_epi16(_mm_castps_si128(_mm_and_ps(l0, magnitude)),
+                                               _mm_castps_si128(_mm_and_ps(l1, magnitude)));
+            const __m128i right = _mm_max_epi16(_mm_castps_si128(_mm_and_ps(r0, magnitude)),
+                                                _mm_castps_si128(_mm_and_ps(r1, magnitude)));
+            most = _mm_max_epi16(_mm_max_epi16(left, right), most);
+        }
+        // The upper halves, below 2^15, as 32-bit lanes: signed comparisons hold.
+        const __m128i upper = _mm_srli_epi32(most, 16);
+        const __m128i level = _mm_set1_epi32(int32_t((bitsOf(scaled) - 1u) >> 16));
+        if (_mm_movemask_epi8(_mm_cmpgt_epi32(upper, level)) != 0) {
+            return false;
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(upper, level)) != 0) {
+            for (int32_t k = 0; k < j; ++k) {
+                reached |= int32_t(magnitudeBits(inL[k]) >= bound) |
+                           int32_t(magnitudeBits(inR[k]) >= bound);
+            }
+        }
     }
-    reached = _mm_movemask_ps(any);
 #endif
-    const auto bound = int32_t(bitsOf(trigger));
     for (; j < n; ++j) {
         const float xl = inL[j];
         const float xr = inR[j];
@@ -769,9 +787,10 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
     return frames;
 }
 
+// The block from frame i on; frames before i were an idle quiet stretch, which changed nothing.
 template <bool kAccumulate, bool kMeter>
 void runBlock(LimiterState& state, const float* inL, const float* inR, float* outL, float* outR,
-              int32_t frames, BlockMeters* meters) {
+              int32_t frames, BlockMeters* meters, int32_t i) {
     // With separate output buffers every stored value stays as stored, so output peaks can be
     // taken while storing; otherwise they are read back afterwards.
     const bool separateOutputs = !overlaps(outL, outR, frames);
@@ -785,22 +804,6 @@ void runBlock(LimiterState& state, const float* inL, const float* inR, float* ou
         disjoint ||
         (aligned(outL, outR, frames) && aligned(inL, outL, frames) && aligned(inL, outR, frames) &&
          aligned(inR, outL, frames) && aligned(inR, outR, frames));
-    int32_t i = 0;
-    if (!kAccumulate && !kMeter && disjoint && idleAndSettled(state)) {
-        // Quiet stretches leave an idle state as it is: no copy of it, no release set-up.
-        const float makeup = state.makeupGain;
-        const float trigger = state.triggerLevel;
-        while (i < frames) {
-            const int32_t n = std::min(frames - i, kChunk);
-            if (!scaleQuietDirect(outL + i, outR + i, inL + i, inR + i, n, makeup, trigger)) {
-                break;
-            }
-            i += n;
-        }
-        if (i == frames) {
-            return;
-        }
-    }
     LimiterState s = state;
     ReleaseRunner release(s);
     int32_t inPeakL = 0;
@@ -910,10 +913,28 @@ void processBlock(LimiterState& s, const float* inL, const float* inR, float* ou
         return;
     }
     if (meters) {
-        runBlock<kAccumulate, true>(s, inL, inR, outL, outR, frames, meters);
-    } else {
-        runBlock<kAccumulate, false>(s, inL, inR, outL, outR, frames, nullptr);
+        runBlock<kAccumulate, true>(s, inL, inR, outL, outR, frames, meters, 0);
+        return;
     }
+    int32_t i = 0;
+    if (!kAccumulate && idleAndSettled(s) && !overlaps(outL, outR, frames) &&
+        !overlaps(inL, outL, frames) && !overlaps(inL, outR, frames) &&
+        !overlaps(inR, outL, frames) && !overlaps(inR, outR, frames)) {
+        // Quiet stretches leave an idle state as it is: no copy of it, no release set-up.
+        const float makeup = s.makeupGain;
+        const float trigger = s.triggerLevel;
+        do {
+            const int32_t n = std::min(frames - i, kChunk);
+            if (!scaleQuietDirect(outL + i, outR + i, inL + i, inR + i, n, makeup, trigger)) {
+                break;
+            }
+            i += n;
+        } while (i < frames);
+        if (i == frames) {
+            return;
+        }
+    }
+    runBlock<kAccumulate, false>(s, inL, inR, outL, outR, frames, nullptr, i);
 }
 
 }  // namespace
