@@ -486,7 +486,8 @@ bool overlaps(const float* a, const float* b, int32_t frames) {
     const auto x = reinterpret_cast<uintptr_t>(a);
     const auto y = reinterpret_cast<uintptr_t>(b);
     const uintptr_t bytes = uintptr_t(frames) * sizeof(float);
-    return x < y + bytes && y < x + bytes;
+    // x - y lies in (-bytes, bytes), counted modulo the address space; frames > 0.
+    return x - y + (bytes - 1) < 2 * bytes - 1;
 }
 
 bool aligned(const float* a, const float* b, int32_t frames) {
@@ -521,63 +522,97 @@ inline bool scaleChunkMetered(float* out, const float* x, float makeup, int32_t 
     return mi < trigger;
 }
 
-// Speculative quiet stretch of both channels, n frames (any count) straight from the input
-// (replacing, no meters, no buffer overlaps): writes y = x * makeup and reports whether every
-// input magnitude pattern lies below the trigger level's (NaN and infinity lie above it).
-inline bool scaleQuietDirect(float* outL, float* outR, const float* inL, const float* inR,
-                             int32_t n, float makeup, float trigger) {
+// quietStretch's frames from i on without vectors, a chunk at a time; out of line, so that the
+// vector loop keeps its registers.
+[[gnu::noinline]] int32_t quietTail(float* outL, float* outR, const float* inL, const float* inR,
+                                    int32_t i, int32_t frames, float makeup, int32_t bound) {
+    while (i < frames) {
+        const int32_t stop = std::min(frames, i + kChunk);
+        int32_t reached = 0;
+        for (int32_t j = i; j < stop; ++j) {
+            const float xl = inL[j];
+            const float xr = inR[j];
+            outL[j] = xl * makeup;
+            outR[j] = xr * makeup;
+            reached |= int32_t(magnitudeBits(xl) >= bound) | int32_t(magnitudeBits(xr) >= bound);
+        }
+        if (reached != 0) {
+            return i;
+        }
+        i = stop;
+    }
+    return frames;
+}
+
+// Speculative quiet stretches of both channels straight from the input (replacing, no meters,
+// no buffer overlaps) for an idle state: writes y = x * makeup and tests every input magnitude
+// pattern against the trigger level's (NaN and infinity lie above it), kChunk frames at a time.
+// Returns the frames before the first chunk that reaches the trigger level (all if none); the
+// caller redoes that chunk step by step from the intact input.
+inline int32_t quietStretch(float* outL, float* outR, const float* inL, const float* inR,
+                            int32_t frames, float makeup, float trigger) {
     const auto bound = int32_t(bitsOf(trigger));
-    int32_t j = 0;
-    int32_t reached = 0;
+    int32_t i = 0;
 #if defined(__SSE2__)
     // The outputs are tested instead of the inputs, which saves a register copy per vector.
     // Rounding is monotone, so in any rounding mode |x| >= trigger gives |y| >= fl(trigger *
-    // |makeup|) - 1 unit, called level: every |y| below level proves every |x| below the trigger.
-    // Plain SSE2 has no 32-bit integer maximum, but a 16-bit one: the maximum of the |y| patterns'
-    // upper halves decides unless it equals level's, when a second pass compares the inputs.
+    // |makeup|) - 1 unit, called level: every |y| below level proves every |x| below the
+    // trigger. Plain SSE2 has no 32-bit integer maximum, but a 16-bit one: the maximum of the
+    // |y| patterns' upper halves decides unless it equals level's, when a second pass compares
+    // the inputs.
     const float scaled = trigger * floatOf(bitsOf(makeup) & kMagnitudeMask);
-    if (n >= 8 && scaled > 0.0f) {
+    if (scaled > 0.0f) {
         const __m128 mk = _mm_set1_ps(makeup);
         const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(int32_t(kMagnitudeMask)));
-        __m128i most = _mm_setzero_si128();
-        const int32_t vectors = n & ~7;
-        for (; j < vectors; j += 8) {
-            const __m128 l0 = _mm_mul_ps(_mm_loadu_ps(inL + j), mk);
-            const __m128 l1 = _mm_mul_ps(_mm_loadu_ps(inL + j + 4), mk);
-            const __m128 r0 = _mm_mul_ps(_mm_loadu_ps(inR + j), mk);
-            const __m128 r1 = _mm_mul_ps(_mm_loadu_ps(inR + j + 4), mk);
-            _mm_storeu_ps(outL + j, l0);
-            _mm_storeu_ps(outL + j + 4, l1);
-            _mm_storeu_ps(outR + j, r0);
-            _mm_storeu_ps(outR + j + 4, r1);
-            const __m128i left = _mm_max_epi16(_mm_castps_si128(_mm_and_ps(l0, magnitude)),
-                                               _mm_castps_si128(_mm_and_ps(l1, magnitude)));
-            const __m128i right = _mm_max_epi16(_mm_castps_si128(_mm_and_ps(r0, magnitude)),
-                                                _mm_castps_si128(_mm_and_ps(r1, magnitude)));
-            most = _mm_max_epi16(_mm_max_epi16(left, right), most);
-        }
-        // The upper halves, below 2^15, as 32-bit lanes: signed comparisons hold.
-        const __m128i upper = _mm_srli_epi32(most, 16);
         const __m128i level = _mm_set1_epi32(int32_t((bitsOf(scaled) - 1u) >> 16));
-        if (_mm_movemask_epi8(_mm_cmpgt_epi32(upper, level)) != 0) {
-            return false;
-        }
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(upper, level)) != 0) {
-            for (int32_t k = 0; k < j; ++k) {
-                reached |= int32_t(magnitudeBits(inL[k]) >= bound) |
-                           int32_t(magnitudeBits(inR[k]) >= bound);
+        const int32_t whole = frames & ~7;
+        while (i < whole) {
+            const int32_t stop = std::min(whole, i + kChunk);
+            __m128i most = _mm_setzero_si128();
+            // Eight frames a group, vectors of four samples: y = x * makeup, stored, and the
+            // 16-bit maximum of the magnitude patterns of y.
+            const auto group = [&](int32_t j) {
+                const __m128 l0 = _mm_mul_ps(_mm_loadu_ps(inL + j), mk);
+                const __m128 l1 = _mm_mul_ps(_mm_loadu_ps(inL + j + 4), mk);
+                const __m128 r0 = _mm_mul_ps(_mm_loadu_ps(inR + j), mk);
+                const __m128 r1 = _mm_mul_ps(_mm_loadu_ps(inR + j + 4), mk);
+                _mm_storeu_ps(outL + j, l0);
+                _mm_storeu_ps(outL + j + 4, l1);
+                _mm_storeu_ps(outR + j, r0);
+                _mm_storeu_ps(outR + j + 4, r1);
+                const __m128i left = _mm_max_epi16(_mm_castps_si128(_mm_and_ps(l0, magnitude)),
+                                                   _mm_castps_si128(_mm_and_ps(l1, magnitude)));
+                const __m128i right = _mm_max_epi16(_mm_castps_si128(_mm_and_ps(r0, magnitude)),
+                                                    _mm_castps_si128(_mm_and_ps(r1, magnitude)));
+                return _mm_max_epi16(left, right);
+            };
+            int32_t j = i;
+            for (; j + 16 <= stop; j += 16) {
+                most = _mm_max_epi16(most, _mm_max_epi16(group(j), group(j + 8)));
             }
+            if (j < stop) {
+                most = _mm_max_epi16(most, group(j));
+            }
+            // The upper halves, below 2^15, as 32-bit lanes: signed comparisons hold.
+            const __m128i upper = _mm_srli_epi32(most, 16);
+            if (_mm_movemask_epi8(_mm_cmpgt_epi32(upper, level)) != 0) {
+                return i;
+            }
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(upper, level)) != 0) {
+                int32_t reached = 0;
+                for (int32_t k = i; k < stop; ++k) {
+                    reached |= int32_t(magnitudeBits(inL[k]) >= bound) |
+                               int32_t(magnitudeBits(inR[k]) >= bound);
+                }
+                if (reached != 0) {
+                    return i;
+                }
+            }
+            i = stop;
         }
     }
 #endif
-    for (; j < n; ++j) {
-        const float xl = inL[j];
-        const float xr = inR[j];
-        outL[j] = xl * makeup;
-        outR[j] = xr * makeup;
-        reached |= int32_t(magnitudeBits(xl) >= bound) | int32_t(magnitudeBits(xr) >= bound);
-    }
-    return reached == 0;
+    return i == frames ? frames : quietTail(outL, outR, inL, inR, i, frames, makeup, bound);
 }
 
 // The quiet chunk from a local copy of the input (accumulating, or buffers that overlap).
@@ -822,8 +857,8 @@ void runBlock(LimiterState& state, const float* inL, const float* inR, float* ou
             int32_t chunkOutR = 0;
             bool quiet;
             if (!kAccumulate && !kMeter && disjoint) {
-                quiet = scaleQuietDirect(outL + i, outR + i, inL + i, inR + i, kChunk, makeup,
-                                         s.triggerLevel);
+                quiet = quietStretch(outL + i, outR + i, inL + i, inR + i, kChunk, makeup,
+                                     s.triggerLevel) == kChunk;
             } else if (!kAccumulate && disjoint) {
                 const bool quietL =
                     scaleChunkMetered(outL + i, inL + i, makeup, trigger, &peakL, &chunkOutL);
@@ -903,6 +938,16 @@ void runBlock(LimiterState& state, const float* inL, const float* inR, float* ou
     }
 }
 
+// An idle block, replacing, metering off, no buffer shares memory: quiet stretches leave the
+// state as it is, so there is no copy of it and no release set-up unless a chunk is not quiet.
+[[gnu::noinline]] void quietBlock(LimiterState& s, const float* inL, const float* inR, float* outL,
+                                  float* outR, int32_t frames) {
+    const int32_t i = quietStretch(outL, outR, inL, inR, frames, s.makeupGain, s.triggerLevel);
+    if (i < frames) {
+        runBlock<false, false>(s, inL, inR, outL, outR, frames, nullptr, i);
+    }
+}
+
 template <bool kAccumulate>
 void processBlock(LimiterState& s, const float* inL, const float* inR, float* outL, float* outR,
                   int32_t frames, BlockMeters* meters) {
@@ -916,25 +961,17 @@ void processBlock(LimiterState& s, const float* inL, const float* inR, float* ou
         runBlock<kAccumulate, true>(s, inL, inR, outL, outR, frames, meters, 0);
         return;
     }
-    int32_t i = 0;
-    if (!kAccumulate && idleAndSettled(s) && !overlaps(outL, outR, frames) &&
-        !overlaps(inL, outL, frames) && !overlaps(inL, outR, frames) &&
-        !overlaps(inR, outL, frames) && !overlaps(inR, outR, frames)) {
-        // Quiet stretches leave an idle state as it is: no copy of it, no release set-up.
-        const float makeup = s.makeupGain;
-        const float trigger = s.triggerLevel;
-        do {
-            const int32_t n = std::min(frames - i, kChunk);
-            if (!scaleQuietDirect(outL + i, outR + i, inL + i, inR + i, n, makeup, trigger)) {
-                break;
-            }
-            i += n;
-        } while (i < frames);
-        if (i == frames) {
+    if (!kAccumulate && idleAndSettled(s)) {
+        const bool shared =
+            int32_t(overlaps(outL, outR, frames)) | int32_t(overlaps(inL, outL, frames)) |
+            int32_t(overlaps(inL, outR, frames)) | int32_t(overlaps(inR, outL, frames)) |
+            int32_t(overlaps(inR, outR, frames));
+        if (!shared) {
+            quietBlock(s, inL, inR, outL, outR, frames);
             return;
         }
     }
-    runBlock<kAccumulate, false>(s, inL, inR, outL, outR, frames, nullptr, i);
+    runBlock<kAccumulate, false>(s, inL, inR, outL, outR, frames, nullptr, 0);
 }
 
 }  // namespace
