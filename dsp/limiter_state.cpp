@@ -250,22 +250,16 @@ thread_local TriggerFacts tFacts;
 class ReleaseRunner {
   public:
     explicit ReleaseRunner(LimiterState& s) : s_(s) {}
-    // Hands what was learnt to the next block on this thread.
-    void keepFacts() const {
-        if (loaded_) {
-            tFacts = f_;
-        }
-    }
 
     // processSample(x) for a state with releasing == 1.
     inline float step(float x);
     // Up to n frames of a release in closed form, while no sample needs a step of its own (see
-    // ramp's definition); returns how many frames it did, 0 if none. disjoint: no buffer shares
-    // memory with another. Input peaks go into
-    // peaks[0..1], output peaks into peaks[2..3] (metering only), the lowest gain into *lowest.
+    // ramp's definition); returns how many frames it did, 0 if none. Buffers are disjoint or
+    // coincide exactly. Input peaks go into peaks[0..1], output peaks into peaks[2..3]
+    // (metering only), the lowest gain into *lowest.
     template <bool kAccumulate, bool kMeter>
     int32_t ramp(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
-                 bool disjoint, int32_t* peaks, uint32_t* lowest);
+                 int32_t* peaks, uint32_t* lowest);
     // Stores the trigger level processSample would hold now.
     void settle() {
         if (!pending_) {
@@ -278,17 +272,18 @@ class ReleaseRunner {
     }
 
   private:
-    // The facts of the last block on this thread, if they hold for these threshold fields;
-    // loaded when a release step first needs them, so blocks without one never touch them.
+    // This thread's record, used in place: its facts if they hold for these threshold fields,
+    // else none under the new key. Looked up when a release step first needs it, so blocks
+    // without one never touch it.
     void loadFacts() {
-        loaded_ = true;
+        TriggerFacts& f = tFacts;
         uint32_t key[5];
         TriggerFacts::keyOf(s_, key);
-        if (std::memcmp(key, tFacts.key, sizeof key) == 0) {
-            f_ = tFacts;
-        } else {
-            std::memcpy(f_.key, key, sizeof key);
+        if (std::memcmp(key, f.key, sizeof key) != 0) {
+            f = TriggerFacts{};
+            std::memcpy(f.key, key, sizeof key);
         }
+        f_ = &f;
     }
 
     // Widest window, relative to its gain: the wider it is, the more samples fall between its
@@ -298,11 +293,11 @@ class ReleaseRunner {
     static constexpr float kWindowSteps = 512.0f;
 
     uint32_t triggerBitsAt(float g) const {
-        if (f_.window && bitsOf(g) == bitsOf(f_.low) && f_.highBits != TriggerFacts::kUnknown) {
-            return f_.highBits;
+        if (f_->window && bitsOf(g) == bitsOf(f_->low) && f_->highBits != TriggerFacts::kUnknown) {
+            return f_->highBits;
         }
-        if (f_.window && bitsOf(g) == bitsOf(f_.high)) {
-            return f_.lowBits;
+        if (f_->window && bitsOf(g) == bitsOf(f_->high)) {
+            return f_->lowBits;
         }
         return bitsOf(triggerAt(s_, g).level);
     }
@@ -321,8 +316,7 @@ class ReleaseRunner {
     bool pending_ = false;   // s_.triggerLevel is stale: processSample would hold T(pendingGain_)
     bool clampDue_ = false;  // a step started since: the level held is at least the knee start
     float pendingGain_ = 0.0f;
-    bool loaded_ = false;
-    TriggerFacts f_;
+    TriggerFacts* f_ = nullptr;
 };
 
 // The largest gain (as bits) whose reduction is at least D dB, 0 if none: e falls as the gain
@@ -353,43 +347,43 @@ uint32_t lastGainReducingBy(float D) {
 }
 
 void ReleaseRunner::findBranchEnds() {
-    f_.aboveKneeTop = lastGainReducingBy(s_.kneeDepthDb);
+    f_->aboveKneeTop = lastGainReducingBy(s_.kneeDepthDb);
     const float leastPositive = std::numeric_limits<float>::denorm_min();
-    f_.kneeTop = std::max(f_.aboveKneeTop, lastGainReducingBy(leastPositive));
-    f_.branchEnds = true;
+    f_->kneeTop = std::max(f_->aboveKneeTop, lastGainReducingBy(leastPositive));
+    f_->branchEnds = true;
 }
 
 void ReleaseRunner::moveWindowTo(float g) {
-    if (!f_.branchEnds) {
+    if (!f_->branchEnds) {
         findBranchEnds();
     }
     const uint32_t gb = bitsOf(g);
-    const uint32_t top = gb <= f_.aboveKneeTop ? f_.aboveKneeTop
-                         : gb <= f_.kneeTop    ? f_.kneeTop
-                                               : kLargestFinite;
+    const uint32_t top = gb <= f_->aboveKneeTop ? f_->aboveKneeTop
+                         : gb <= f_->kneeTop    ? f_->kneeTop
+                                                : kLargestFinite;
     const float width = widthAt(g);
-    if (f_.window && gb > bitsOf(f_.high) && bitsOf(f_.high) < top && f_.branchTop == top) {
+    if (f_->window && gb > bitsOf(f_->high) && bitsOf(f_->high) < top && f_->branchTop == top) {
         // Chain on in the same branch: the old end's level is the new window's greatest.
-        const float to = floatOf(std::min(bitsOf(f_.high + width), top));
+        const float to = floatOf(std::min(bitsOf(f_->high + width), top));
         if (bitsOf(to) >= gb) {
-            f_.low = f_.high;
-            f_.highBits = f_.lowBits;
-            f_.high = to;
-            f_.lowBits = bitsOf(triggerAt(s_, to).level);
+            f_->low = f_->high;
+            f_->highBits = f_->lowBits;
+            f_->high = to;
+            f_->lowBits = bitsOf(triggerAt(s_, to).level);
             return;
         }
     }
-    f_.window = true;
-    f_.branchTop = top;
-    f_.first = g;
-    f_.low = g;
-    f_.highBits = TriggerFacts::kUnknown;  // until a sample needs it
-    f_.high = floatOf(std::min(bitsOf(g + width), top));
-    f_.lowBits = bitsOf(triggerAt(s_, f_.high).level);
+    f_->window = true;
+    f_->branchTop = top;
+    f_->first = g;
+    f_->low = g;
+    f_->highBits = TriggerFacts::kUnknown;  // until a sample needs it
+    f_->high = floatOf(std::min(bitsOf(g + width), top));
+    f_->lowBits = bitsOf(triggerAt(s_, f_->high).level);
 }
 
 inline float ReleaseRunner::step(float x) {
-    if (!loaded_) {
+    if (f_ == nullptr) {
         loadFacts();
     }
     LimiterState& s = s_;
@@ -405,20 +399,20 @@ inline float ReleaseRunner::step(float x) {
     bool attacks = false;
     if (a > knee && a <= kInfinity) {
         const float g = s.gain;
-        if (!f_.window || bitsOf(g) > bitsOf(f_.high) || bitsOf(g) < bitsOf(f_.first)) {
+        if (!f_->window || bitsOf(g) > bitsOf(f_->high) || bitsOf(g) < bitsOf(f_->first)) {
             moveWindowTo(g);
         }
         pending_ = true;
         pendingGain_ = g;
         clampDue_ = false;
-        if (a >= f_.lowBits) {
-            if (a < f_.highBits || bitsOf(g) < bitsOf(f_.low)) {
+        if (a >= f_->lowBits) {
+            if (a < f_->highBits || bitsOf(g) < bitsOf(f_->low)) {
                 // Between the window's levels: the exact one decides, and narrows the window.
                 const uint32_t t = triggerBitsAt(g);
                 s.triggerLevel = floatOf(t);
                 pending_ = false;
-                f_.low = g;
-                f_.highBits = t;
+                f_->low = g;
+                f_->highBits = t;
                 attacks = a >= t;
             } else {
                 attacks = true;
@@ -433,7 +427,7 @@ inline float ReleaseRunner::step(float x) {
         const bool wasPending = pending_;
         pending_ = false;  // an attack stores its own level
         if (s.attack(x, y)) {
-            f_.window = false;  // the gain fell: a window starts at it
+            f_->window = false;  // the gain fell: a window starts at it
             s.startRelease();
             return y * s.makeupGain;
         }
@@ -636,8 +630,8 @@ constexpr int32_t kRun = 64;
 // the binade's top) and the steps reduce to products, independent of each other.
 template <bool kAccumulate, bool kMeter>
 int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
-                            bool disjoint, int32_t* peaks, uint32_t* lowest) {
-    if (!loaded_) {
+                            int32_t* peaks, uint32_t* lowest) {
+    if (f_ == nullptr) {
         loadFacts();
     }
     LimiterState& s = s_;
@@ -654,15 +648,15 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
     }
     const float top = floatOf(exponent + 0x00800000u);  // the binade's top: 2^(E+1)
     int32_t frames = std::min({n, kRun, s.stepsLeft / 2});
-    if (!f_.window || bitsOf(g0) < bitsOf(f_.first)) {
+    if (!f_->window || bitsOf(g0) < bitsOf(f_->first)) {
         moveWindowTo(g0);
-    } else if (bitsOf(g0 + 2.0f * d) > bitsOf(f_.high) && bitsOf(f_.high) < f_.branchTop) {
+    } else if (bitsOf(g0 + 2.0f * d) > bitsOf(f_->high) && bitsOf(f_->high) < f_->branchTop) {
         // Not one frame fits: on to the next window of the branch, from this one's end.
-        moveWindowTo(std::max(g0, floatOf(bitsOf(f_.high) + 1u)));
+        moveWindowTo(std::max(g0, floatOf(bitsOf(f_->high) + 1u)));
     }
     // The most frames whose gains stay in the window and below the binade's top. The limit is a
     // multiple of the unit like every gain of the run, so the float comparison is exact.
-    const float limit = floatOf(std::min(bitsOf(f_.high), bitsOf(top) - 1u));
+    const float limit = floatOf(std::min(bitsOf(f_->high), bitsOf(top) - 1u));
     if (!(g0 <= limit)) {
         return 0;
     }
@@ -673,55 +667,22 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
             --frames;
         }
     }
-    if (frames == 0 || bitsOf(g0) < bitsOf(f_.first)) {
+    if (frames == 0 || bitsOf(g0) < bitsOf(f_->first)) {
         return 0;
     }
     // The run ends before the first frame with a sample that may reach the trigger level
-    // (NaN and infinity included), or that meets the knee start exactly.
+    // (NaN and infinity included), or that meets the knee start exactly. Each frame is tested
+    // before it is stored, and both its inputs are read before either output is written; so
+    // buffers that coincide exactly (in place, swapped, shared) need no copies.
     const int32_t knee = int32_t(bitsOf(s.kneeStartLevel));
-    const int32_t bound = std::max(int32_t(f_.lowBits), knee + 1);
+    const int32_t bound = std::max(int32_t(f_->lowBits), knee + 1);
     const auto outside = [bound, knee](int32_t m) {
         return int32_t(m >= bound) | int32_t(m == knee);
     };
-    // Plain ORs over groups of frames vectorize; the first group with such a sample is then
-    // searched frame by frame.
-    constexpr int32_t kGroup = 8;
-    int32_t firstOut = 0;
-    while (firstOut < frames) {
-        const int32_t groupEnd = std::min(frames, firstOut + kGroup);
-        int32_t anyOutside = 0;
-        for (int32_t k = firstOut; k < groupEnd; ++k) {
-            anyOutside |= outside(magnitudeBits(inL[k])) | outside(magnitudeBits(inR[k]));
-        }
-        if (anyOutside != 0) {
-            while (
-                !(outside(magnitudeBits(inL[firstOut])) | outside(magnitudeBits(inR[firstOut])))) {
-                ++firstOut;
-            }
-            break;
-        }
-        firstOut = groupEnd;
-    }
-    frames = firstOut;
-    if (frames == 0) {
-        return 0;
-    }
-    // Buffers that share memory are read from local copies, so that no output overwrites an
-    // input still to be read.
-    float copyL[kRun];
-    float copyR[kRun];
-    const float* xl = inL;
-    const float* xr = inR;
-    if (!disjoint) {
-        for (int32_t k = 0; k < frames; ++k) {
-            copyL[k] = inL[k];
-            copyR[k] = inR[k];
-        }
-        xl = copyL;
-        xr = copyR;
-    }
     const float makeup = s.makeupGain;
     int32_t mil = 0, mir = 0, mol = 0, mor = 0;
+    // 1 + the step index of the last sample above the knee start, 0 if none.
+    int32_t lastAbove = 0;
     int32_t k = 0;
 #if defined(__SSE2__)
     // Four frames a step. The lanes' gains advance by 8 * d, a multiple of the unit whose sums
@@ -732,14 +693,36 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
         __m128 gl = _mm_setr_ps(g0, g0 + 2.0f * d, g0 + 4.0f * d, g0 + 6.0f * d);
         __m128 gr = _mm_setr_ps(g0 + d, g0 + 3.0f * d, g0 + 5.0f * d, g0 + 7.0f * d);
         const __m128i mask = _mm_set1_epi32(int32_t(kMagnitudeMask));
+        const __m128i below = _mm_set1_epi32(bound - 1);
+        const __m128i kneeBits = _mm_set1_epi32(knee);
+        // Per lane, 1 + the step index of its last sample above the knee start.
+        const __m128i eight = _mm_set1_epi32(8);
+        __m128i stepL = _mm_setr_epi32(1, 3, 5, 7);
+        __m128i stepR = _mm_setr_epi32(2, 4, 6, 8);
+        __m128i lastL = _mm_setzero_si128(), lastR = lastL;
         __m128i vil = _mm_setzero_si128(), vir = vil, vol = vil, vor = vil;
         const auto vmax = [](__m128i a, __m128i b) {
             const __m128i greater = _mm_cmpgt_epi32(a, b);
             return _mm_or_si128(_mm_and_si128(greater, a), _mm_andnot_si128(greater, b));
         };
         for (; k + 4 <= frames; k += 4) {
-            const __m128 x0 = _mm_loadu_ps(xl + k);
-            const __m128 x1 = _mm_loadu_ps(xr + k);
+            const __m128 x0 = _mm_loadu_ps(inL + k);
+            const __m128 x1 = _mm_loadu_ps(inR + k);
+            const __m128i m0 = _mm_and_si128(_mm_castps_si128(x0), mask);
+            const __m128i m1 = _mm_and_si128(_mm_castps_si128(x1), mask);
+            const __m128i out0 =
+                _mm_or_si128(_mm_cmpgt_epi32(m0, below), _mm_cmpeq_epi32(m0, kneeBits));
+            const __m128i out1 =
+                _mm_or_si128(_mm_cmpgt_epi32(m1, below), _mm_cmpeq_epi32(m1, kneeBits));
+            if (_mm_movemask_epi8(_mm_or_si128(out0, out1)) != 0) {
+                break;
+            }
+            const __m128i above0 = _mm_cmpgt_epi32(m0, kneeBits);
+            const __m128i above1 = _mm_cmpgt_epi32(m1, kneeBits);
+            lastL = _mm_or_si128(_mm_and_si128(above0, stepL), _mm_andnot_si128(above0, lastL));
+            lastR = _mm_or_si128(_mm_and_si128(above1, stepR), _mm_andnot_si128(above1, lastR));
+            stepL = _mm_add_epi32(stepL, eight);
+            stepR = _mm_add_epi32(stepR, eight);
             __m128 y0 = _mm_mul_ps(_mm_mul_ps(x0, gl), mk);
             __m128 y1 = _mm_mul_ps(_mm_mul_ps(x1, gr), mk);
             // Left stored before right is read: the two outputs may be one buffer.
@@ -752,53 +735,57 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
             }
             _mm_storeu_ps(outR + k, y1);
             if (kMeter) {
-                vil = vmax(vil, _mm_and_si128(_mm_castps_si128(x0), mask));
-                vir = vmax(vir, _mm_and_si128(_mm_castps_si128(x1), mask));
+                vil = vmax(vil, m0);
+                vir = vmax(vir, m1);
                 vol = vmax(vol, _mm_and_si128(_mm_castps_si128(y0), mask));
                 vor = vmax(vor, _mm_and_si128(_mm_castps_si128(y1), mask));
             }
             gl = _mm_add_ps(gl, advance);
             gr = _mm_add_ps(gr, advance);
         }
+        alignas(16) int32_t lanes[6][4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), lastL);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), lastR);
         if (kMeter) {
-            alignas(16) int32_t lanes[4][4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), vil);
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), vir);
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), vol);
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[3]), vor);
-            for (int32_t lane = 0; lane < 4; ++lane) {
-                mil = maxBits(mil, lanes[0][lane]);
-                mir = maxBits(mir, lanes[1][lane]);
-                mol = maxBits(mol, lanes[2][lane]);
-                mor = maxBits(mor, lanes[3][lane]);
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), vil);
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[3]), vir);
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[4]), vol);
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[5]), vor);
+        }
+        for (int32_t lane = 0; lane < 4; ++lane) {
+            lastAbove = maxBits(lastAbove, maxBits(lanes[0][lane], lanes[1][lane]));
+            if (kMeter) {
+                mil = maxBits(mil, lanes[2][lane]);
+                mir = maxBits(mir, lanes[3][lane]);
+                mol = maxBits(mol, lanes[4][lane]);
+                mor = maxBits(mor, lanes[5][lane]);
             }
         }
     }
 #endif
     for (; k < frames; ++k) {
+        const float xl = inL[k];
+        const float xr = inR[k];
+        const int32_t al = magnitudeBits(xl);
+        const int32_t ar = magnitudeBits(xr);
+        if ((outside(al) | outside(ar)) != 0) {
+            break;
+        }
+        lastAbove = ar > knee ? 2 * k + 2 : (al > knee ? 2 * k + 1 : lastAbove);
         const float gl = g0 + float(2 * k) * d;
         const float gr = g0 + float(2 * k + 1) * d;
-        const int32_t sl = store<kAccumulate>(outL, k, (xl[k] * gl) * makeup);
-        const int32_t sr = store<kAccumulate>(outR, k, (xr[k] * gr) * makeup);
+        const int32_t sl = store<kAccumulate>(outL, k, (xl * gl) * makeup);
+        const int32_t sr = store<kAccumulate>(outR, k, (xr * gr) * makeup);
         if (kMeter) {
-            mil = maxBits(mil, magnitudeBits(xl[k]));
-            mir = maxBits(mir, magnitudeBits(xr[k]));
+            mil = maxBits(mil, al);
+            mir = maxBits(mir, ar);
             mol = maxBits(mol, sl);
             mor = maxBits(mor, sr);
         }
     }
-    // 1 + the step index of the last sample above the knee start, 0 if none; on loud material
-    // it is found in a step or two from the end.
-    int32_t lastAbove = 0;
-    for (int32_t f = frames - 1; f >= 0; --f) {
-        if (magnitudeBits(xr[f]) > knee) {
-            lastAbove = 2 * f + 2;
-            break;
-        }
-        if (magnitudeBits(xl[f]) > knee) {
-            lastAbove = 2 * f + 1;
-            break;
-        }
+    frames = k;
+    if (frames == 0) {
+        return 0;
     }
     const int32_t steps = 2 * frames;
     if (kMeter) {
@@ -893,7 +880,7 @@ void runBlock(LimiterState& state, const float* inL, const float* inR, float* ou
         if (chunksAllowed && s.releasing != 0) {
             int32_t peaks[4] = {inPeakL, inPeakR, outPeakL, outPeakR};
             const int32_t done = release.ramp<kAccumulate, kMeter>(
-                inL + i, inR + i, outL + i, outR + i, end - i, disjoint, peaks, &lowest);
+                inL + i, inR + i, outL + i, outR + i, end - i, peaks, &lowest);
             if (kMeter) {
                 inPeakL = peaks[0];
                 inPeakR = peaks[1];
@@ -923,8 +910,13 @@ void runBlock(LimiterState& state, const float* inL, const float* inR, float* ou
         }
     }
     release.settle();
-    release.keepFacts();
-    state = s;
+    // Field by field, the ones a block changes: a wide copy would read the fields just stored.
+    state.gain = s.gain;
+    state.releaseStep = s.releaseStep;
+    state.triggerLevel = s.triggerLevel;
+    state.arcReleaseSteps = s.arcReleaseSteps;
+    state.stepsLeft = s.stepsLeft;
+    state.releasing = s.releasing;
     if (kMeter) {
         if (!separateOutputs) {
             outPeakL = peakBits(outL, frames);
