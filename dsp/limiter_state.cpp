@@ -95,7 +95,24 @@ float LimiterState::triggerLevelForGain() const {
     return triggerAt(*this, gain).level;
 }
 
-bool LimiterState::attack(float& x, float& y) {
+namespace {
+
+// The gain an attack of a finite magnitude aims at.
+float attackGain(const LimiterState& s, float magnitude) {
+    const float L = dbOfMagnitude(magnitude);
+    if (bitsOf(magnitude) >= kOne) {
+        return pow10ToFloat((double(s.thresholdDb) - double(L)) * double(0.05f));
+    }
+    if (L < s.kneeStartDb) {
+        return 1.0f;
+    }
+    const float d = float(double(L) - double(s.kneeStartDb));
+    return pow10ToFloat(((double(d) * double(s.kneeCoefficient)) * double(d)) * -double(0.05f));
+}
+
+// LimiterState::attack, with the gain for a magnitude from gainOf.
+template <class GainOf>
+bool attackWith(LimiterState& s, float& x, float& y, GainOf gainOf) {
     uint32_t a = bitsOf(x) & kMagnitudeMask;
     if (a == kInfinity) {
         // Limited as the largest finite sample: h stays positive and the output finite,
@@ -104,26 +121,23 @@ bool LimiterState::attack(float& x, float& y) {
         x = x < 0.0f ? -floatOf(a) : floatOf(a);
     }
     const float magnitude = floatOf(a);
-    const float L = dbOfMagnitude(magnitude);
-    float h;
-    if (a >= kOne) {
-        h = pow10ToFloat((double(thresholdDb) - double(L)) * double(0.05f));
-    } else if (L < kneeStartDb) {
-        h = 1.0f;
-    } else {
-        const float d = float(double(L) - double(kneeStartDb));
-        h = pow10ToFloat(((double(d) * double(kneeCoefficient)) * double(d)) * -double(0.05f));
-    }
-    if (!(h < gain)) {
+    const float h = gainOf(magnitude);
+    if (!(h < s.gain)) {
         return false;
     }
-    gain = h;
-    triggerLevel = magnitude;
-    releaseStep = 0.0f;
-    stepsLeft = 0;
-    releasing = 0;
+    s.gain = h;
+    s.triggerLevel = magnitude;
+    s.releaseStep = 0.0f;
+    s.stepsLeft = 0;
+    s.releasing = 0;
     y = x * h;
     return true;
+}
+
+}  // namespace
+
+bool LimiterState::attack(float& x, float& y) {
+    return attackWith(*this, x, y, [this](float m) { return attackGain(*this, m); });
 }
 
 void LimiterState::startRelease() {
@@ -226,6 +240,17 @@ struct TriggerFacts {
     float high = 0.0f;
     uint32_t lowBits = 0;          // T(high), the least trigger level of gains first to high
     uint32_t highBits = kUnknown;  // T(low), the greatest of gains low to high, or kUnknown
+    // Recent values of the formulas, each in the slot its argument hashes to: attack gains by
+    // magnitude and trigger levels by gain. Clipped material attacks from the same magnitude
+    // again and again, so its gains and the levels its releases meet come back.
+    struct Memo {
+        uint32_t key;  // the argument's bits + 1; 0 while empty
+        uint32_t value;
+    };
+    static constexpr int32_t kMemoBits = 6;
+    Memo attackGains[1 << kMemoBits] = {};
+    Memo levels[1 << kMemoBits] = {};
+    static uint32_t slot(uint32_t bits) { return (bits * 0x9e3779b1u) >> (32 - kMemoBits); }
 
     static void keyOf(const LimiterState& s, uint32_t* k) {
         k[0] = bitsOf(s.thresholdDb);
@@ -292,6 +317,23 @@ class ReleaseRunner {
     // The window also spans this many release steps, so that fast releases move it rarely.
     static constexpr float kWindowSteps = 512.0f;
 
+    // bitsOf(triggerAt(s_, g).level) and attackGain(s_, m), through the memo.
+    uint32_t levelBitsAt(float g) const {
+        const uint32_t b = bitsOf(g);
+        TriggerFacts::Memo& m = f_->levels[TriggerFacts::slot(b)];
+        if (m.key != b + 1u) {
+            m = {b + 1u, bitsOf(triggerAt(s_, g).level)};
+        }
+        return m.value;
+    }
+    float attackGainAt(float magnitude) const {
+        const uint32_t b = bitsOf(magnitude);
+        TriggerFacts::Memo& m = f_->attackGains[TriggerFacts::slot(b)];
+        if (m.key != b + 1u) {
+            m = {b + 1u, bitsOf(attackGain(s_, magnitude))};
+        }
+        return floatOf(m.value);
+    }
     uint32_t triggerBitsAt(float g) const {
         if (f_->window && bitsOf(g) == bitsOf(f_->low) && f_->highBits != TriggerFacts::kUnknown) {
             return f_->highBits;
@@ -299,7 +341,7 @@ class ReleaseRunner {
         if (f_->window && bitsOf(g) == bitsOf(f_->high)) {
             return f_->lowBits;
         }
-        return bitsOf(triggerAt(s_, g).level);
+        return levelBitsAt(g);
     }
     float widthAt(float g) const {
         const float steps = s_.releaseStep * kWindowSteps;
@@ -369,7 +411,7 @@ void ReleaseRunner::moveWindowTo(float g) {
             f_->low = f_->high;
             f_->highBits = f_->lowBits;
             f_->high = to;
-            f_->lowBits = bitsOf(triggerAt(s_, to).level);
+            f_->lowBits = levelBitsAt(to);
             return;
         }
     }
@@ -379,7 +421,7 @@ void ReleaseRunner::moveWindowTo(float g) {
     f_->low = g;
     f_->highBits = TriggerFacts::kUnknown;  // until a sample needs it
     f_->high = floatOf(std::min(bitsOf(g + width), top));
-    f_->lowBits = bitsOf(triggerAt(s_, f_->high).level);
+    f_->lowBits = levelBitsAt(f_->high);
 }
 
 inline float ReleaseRunner::step(float x) {
@@ -426,7 +468,7 @@ inline float ReleaseRunner::step(float x) {
     if (attacks) {
         const bool wasPending = pending_;
         pending_ = false;  // an attack stores its own level
-        if (s.attack(x, y)) {
+        if (attackWith(s, x, y, [this](float m) { return attackGainAt(m); })) {
             f_->window = false;  // the gain fell: a window starts at it
             s.startRelease();
             return y * s.makeupGain;
