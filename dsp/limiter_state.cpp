@@ -702,7 +702,7 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
     if (!(g0 <= limit)) {
         return 0;
     }
-    if (d > 0.0f) {
+    if (d > 0.0f && !(g0 + float(2 * frames) * d <= limit)) {
         const double fit = (double(limit) - double(g0)) / (2.0 * double(d));
         frames = int32_t(std::min(double(frames), fit));
         while (frames > 0 && !(g0 + float(2 * frames) * d <= limit)) {
