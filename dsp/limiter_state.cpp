@@ -585,8 +585,9 @@ inline bool scaleChunkMetered(float* out, const float* x, float makeup, int32_t 
 // pattern against the trigger level's (NaN and infinity lie above it), kChunk frames at a time.
 // Returns the frames before the first chunk that reaches the trigger level (all if none); the
 // caller redoes that chunk step by step from the intact input.
-inline int32_t quietStretch(float* outL, float* outR, const float* inL, const float* inR,
-                            int32_t frames, float makeup, float trigger) {
+[[gnu::always_inline]] inline int32_t quietStretch(float* outL, float* outR, const float* inL,
+                                                   const float* inR, int32_t frames, float makeup,
+                                                   float trigger) {
     const auto bound = int32_t(bitsOf(trigger));
     int32_t i = 0;
 #if defined(__SSE2__)
@@ -974,8 +975,9 @@ void runBlock(LimiterState& state, const float* inL, const float* inR, float* ou
 
 // An idle block, replacing, metering off, no buffer shares memory: quiet stretches leave the
 // state as it is, so there is no copy of it and no release set-up unless a chunk is not quiet.
-[[gnu::noinline]] void quietBlock(LimiterState& s, const float* inL, const float* inR, float* outL,
-                                  float* outR, int32_t frames) {
+// Inline in the block entry, which then needs no frame of its own on the quiet path.
+inline void quietBlock(LimiterState& s, const float* inL, const float* inR, float* outL,
+                       float* outR, int32_t frames) {
     const int32_t i = quietStretch(outL, outR, inL, inR, frames, s.makeupGain, s.triggerLevel);
     if (i < frames) {
         runBlock<false, false>(s, inL, inR, outL, outR, frames, nullptr, i);
