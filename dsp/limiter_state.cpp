@@ -678,6 +678,18 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
         loadFacts();
     }
     LimiterState& s = s_;
+    if (f_->window) {
+        // A first frame that the window's least level cannot pass goes step by step anyway;
+        // so no set-up is spent on a run that would end before it began.
+        const int32_t knee = int32_t(bitsOf(s.kneeStartLevel));
+        const int32_t bound = std::max(int32_t(f_->lowBits), knee + 1);
+        const int32_t al = magnitudeBits(inL[0]);
+        const int32_t ar = magnitudeBits(inR[0]);
+        if ((int32_t(al >= bound) | int32_t(al == knee) | int32_t(ar >= bound) |
+             int32_t(ar == knee)) != 0) {
+            return 0;
+        }
+    }
     const uint32_t gb = bitsOf(s.gain);
     const uint32_t exponent = gb & kInfinity;
     if (exponent == 0 || exponent == kInfinity || s.stepsLeft < 2) {
