@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -279,12 +280,12 @@ class ReleaseRunner {
     // processSample(x) for a state with releasing == 1.
     inline float step(float x);
     // Up to n frames of a release in closed form, while no sample needs a step of its own (see
-    // ramp's definition); returns how many frames it did, 0 if none. Buffers are disjoint or
-    // coincide exactly. Input peaks go into peaks[0..1], output peaks into peaks[2..3]
-    // (metering only), the lowest gain into *lowest.
+    // ramp's definition); returns how many frames it did, 0 if none. Buffers are disjoint
+    // (disjoint) or coincide exactly. Input peaks go into peaks[0..1], output peaks into
+    // peaks[2..3] (metering only), the lowest gain into *lowest.
     template <bool kAccumulate, bool kMeter>
     int32_t ramp(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
-                 int32_t* peaks, uint32_t* lowest);
+                 bool disjoint, int32_t* peaks, uint32_t* lowest);
     // Stores the trigger level processSample would hold now.
     void settle() {
         if (!pending_) {
@@ -673,7 +674,7 @@ constexpr int32_t kRun = 64;
 // the binade's top) and the steps reduce to products, independent of each other.
 template <bool kAccumulate, bool kMeter>
 int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
-                            int32_t* peaks, uint32_t* lowest) {
+                            bool disjoint, int32_t* peaks, uint32_t* lowest) {
     if (f_ == nullptr) {
         loadFacts();
     }
@@ -739,10 +740,13 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
     // 1 + the step index of the last sample above the knee start, 0 if none.
     int32_t lastAbove = 0;
     int32_t k = 0;
+    // The run itself, with or without following the last sample above the knee start as it
+    // goes (needed when an output may overwrite an input, so that no later look can find it).
+    const auto run = [&](auto track) {
+        constexpr bool kTrack = decltype(track)::value;
 #if defined(__SSE2__)
-    // Four frames a step. The lanes' gains advance by 8 * d, a multiple of the unit whose sums
-    // with them stay exact below the binade's top: the same gains as g0 + i * d.
-    {
+        // Four frames a step. The lanes' gains advance by 8 * d, a multiple of the unit whose
+        // sums with them stay exact below the binade's top: the same gains as g0 + i * d.
         const __m128 mk = _mm_set1_ps(makeup);
         const __m128 advance = _mm_set1_ps(8.0f * d);
         __m128 gl = _mm_setr_ps(g0, g0 + 2.0f * d, g0 + 4.0f * d, g0 + 6.0f * d);
@@ -772,12 +776,14 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
             if (_mm_movemask_epi8(_mm_or_si128(out0, out1)) != 0) {
                 break;
             }
-            const __m128i above0 = _mm_cmpgt_epi32(m0, kneeBits);
-            const __m128i above1 = _mm_cmpgt_epi32(m1, kneeBits);
-            lastL = _mm_or_si128(_mm_and_si128(above0, stepL), _mm_andnot_si128(above0, lastL));
-            lastR = _mm_or_si128(_mm_and_si128(above1, stepR), _mm_andnot_si128(above1, lastR));
-            stepL = _mm_add_epi32(stepL, eight);
-            stepR = _mm_add_epi32(stepR, eight);
+            if (kTrack) {
+                const __m128i above0 = _mm_cmpgt_epi32(m0, kneeBits);
+                const __m128i above1 = _mm_cmpgt_epi32(m1, kneeBits);
+                lastL = _mm_or_si128(_mm_and_si128(above0, stepL), _mm_andnot_si128(above0, lastL));
+                lastR = _mm_or_si128(_mm_and_si128(above1, stepR), _mm_andnot_si128(above1, lastR));
+                stepL = _mm_add_epi32(stepL, eight);
+                stepR = _mm_add_epi32(stepR, eight);
+            }
             __m128 y0 = _mm_mul_ps(_mm_mul_ps(x0, gl), mk);
             __m128 y1 = _mm_mul_ps(_mm_mul_ps(x1, gr), mk);
             // Left stored before right is read: the two outputs may be one buffer.
@@ -808,7 +814,9 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
             _mm_store_si128(reinterpret_cast<__m128i*>(lanes[5]), vor);
         }
         for (int32_t lane = 0; lane < 4; ++lane) {
-            lastAbove = maxBits(lastAbove, maxBits(lanes[0][lane], lanes[1][lane]));
+            if (kTrack) {
+                lastAbove = maxBits(lastAbove, maxBits(lanes[0][lane], lanes[1][lane]));
+            }
             if (kMeter) {
                 mil = maxBits(mil, lanes[2][lane]);
                 mir = maxBits(mir, lanes[3][lane]);
@@ -816,26 +824,60 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
                 mor = maxBits(mor, lanes[5][lane]);
             }
         }
-    }
 #endif
-    for (; k < frames; ++k) {
-        const float xl = inL[k];
-        const float xr = inR[k];
-        const int32_t al = magnitudeBits(xl);
-        const int32_t ar = magnitudeBits(xr);
-        if ((outside(al) | outside(ar)) != 0) {
-            break;
+        for (; k < frames; ++k) {
+            const float xl = inL[k];
+            const float xr = inR[k];
+            const int32_t al = magnitudeBits(xl);
+            const int32_t ar = magnitudeBits(xr);
+            if ((outside(al) | outside(ar)) != 0) {
+                break;
+            }
+            if (kTrack) {
+                lastAbove = ar > knee ? 2 * k + 2 : (al > knee ? 2 * k + 1 : lastAbove);
+            }
+            const float gl = g0 + float(2 * k) * d;
+            const float gr = g0 + float(2 * k + 1) * d;
+            const int32_t sl = store<kAccumulate>(outL, k, (xl * gl) * makeup);
+            const int32_t sr = store<kAccumulate>(outR, k, (xr * gr) * makeup);
+            if (kMeter) {
+                mil = maxBits(mil, al);
+                mir = maxBits(mir, ar);
+                mol = maxBits(mol, sl);
+                mor = maxBits(mor, sr);
+            }
         }
-        lastAbove = ar > knee ? 2 * k + 2 : (al > knee ? 2 * k + 1 : lastAbove);
-        const float gl = g0 + float(2 * k) * d;
-        const float gr = g0 + float(2 * k + 1) * d;
-        const int32_t sl = store<kAccumulate>(outL, k, (xl * gl) * makeup);
-        const int32_t sr = store<kAccumulate>(outR, k, (xr * gr) * makeup);
-        if (kMeter) {
-            mil = maxBits(mil, al);
-            mir = maxBits(mir, ar);
-            mol = maxBits(mol, sl);
-            mor = maxBits(mor, sr);
+    };
+    if (!disjoint) {
+        run(std::true_type{});
+    } else {
+        run(std::false_type{});
+        // The inputs are intact: a look back from the run's end, on loud material found in
+        // its last frame or two.
+        int32_t f = k;
+#if defined(__SSE2__)
+        const __m128i mask = _mm_set1_epi32(int32_t(kMagnitudeMask));
+        const __m128i kneeBits = _mm_set1_epi32(knee);
+        for (; f >= 4; f -= 4) {
+            const __m128i m0 =
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(inL + f - 4)), mask);
+            const __m128i m1 =
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(inR + f - 4)), mask);
+            if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(m0, kneeBits),
+                                               _mm_cmpgt_epi32(m1, kneeBits))) != 0) {
+                break;
+            }
+        }
+#endif
+        while (--f >= 0) {
+            if (magnitudeBits(inR[f]) > knee) {
+                lastAbove = 2 * f + 2;
+                break;
+            }
+            if (magnitudeBits(inL[f]) > knee) {
+                lastAbove = 2 * f + 1;
+                break;
+            }
         }
     }
     frames = k;
@@ -935,7 +977,7 @@ void runBlock(LimiterState& state, const float* inL, const float* inR, float* ou
         if (chunksAllowed && s.releasing != 0) {
             int32_t peaks[4] = {inPeakL, inPeakR, outPeakL, outPeakR};
             const int32_t done = release.ramp<kAccumulate, kMeter>(
-                inL + i, inR + i, outL + i, outR + i, end - i, peaks, &lowest);
+                inL + i, inR + i, outL + i, outR + i, end - i, disjoint, peaks, &lowest);
             if (kMeter) {
                 inPeakL = peaks[0];
                 inPeakR = peaks[1];
