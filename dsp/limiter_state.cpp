@@ -624,11 +624,7 @@ inline bool scaleChunkMetered(float* out, const float* x, float makeup, int32_t 
                                                     _mm_castps_si128(_mm_and_ps(r1, magnitude)));
                 return _mm_max_epi16(left, right);
             };
-            int32_t j = i;
-            for (; j + 16 <= stop; j += 16) {
-                most = _mm_max_epi16(most, _mm_max_epi16(group(j), group(j + 8)));
-            }
-            if (j < stop) {
+            for (int32_t j = i; j < stop; j += 8) {
                 most = _mm_max_epi16(most, group(j));
             }
             // The upper halves, below 2^15, as 32-bit lanes: signed comparisons hold.
