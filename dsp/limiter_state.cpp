@@ -584,9 +584,10 @@ inline bool scaleChunkMetered(float* out, const float* x, float makeup, int32_t 
 // Speculative quiet stretches of both channels straight from the input (replacing, no meters,
 // no buffer overlaps) for an idle state: writes y = x * makeup and tests every input magnitude
 // pattern against the trigger level's (NaN and infinity lie above it), kChunk frames at a time.
-// Returns the frames before the first chunk that reaches the trigger level (all if none); the
-// caller redoes that chunk step by step from the intact input.
-[[gnu::always_inline]] inline int32_t quietStretch(float* outL, float* outR, const float* inL,
+// Returns the frames before the first chunk that reaches the trigger level, or the frames done
+// in vectors (at most all); the caller goes on from there, a chunk that reached the level
+// step by step from the intact input.
+[[gnu::always_inline]] inline int32_t quietVectors(float* outL, float* outR, const float* inL,
                                                    const float* inR, int32_t frames, float makeup,
                                                    float trigger) {
     const auto bound = int32_t(bitsOf(trigger));
@@ -646,7 +647,17 @@ inline bool scaleChunkMetered(float* out, const float* x, float makeup, int32_t 
         }
     }
 #endif
-    return i == frames ? frames : quietTail(outL, outR, inL, inR, i, frames, makeup, bound);
+    return i;
+}
+
+// quietVectors, then the frames it leaves without vectors: the frames before the first chunk
+// that reaches the trigger level (all if none).
+inline int32_t quietStretch(float* outL, float* outR, const float* inL, const float* inR,
+                            int32_t frames, float makeup, float trigger) {
+    const int32_t i = quietVectors(outL, outR, inL, inR, frames, makeup, trigger);
+    return i == frames
+               ? frames
+               : quietTail(outL, outR, inL, inR, i, frames, makeup, int32_t(bitsOf(trigger)));
 }
 
 // The quiet chunk from a local copy of the input (accumulating, or buffers that overlap).
@@ -1026,11 +1037,21 @@ void runBlock(LimiterState& state, const float* inL, const float* inR, float* ou
 // An idle block, replacing, metering off, no buffer shares memory: quiet stretches leave the
 // state as it is, so there is no copy of it and no release set-up unless a chunk is not quiet.
 // Inline in the block entry, which then needs no frame of its own on the quiet path.
-inline void quietBlock(LimiterState& s, const float* inL, const float* inR, float* outL,
-                       float* outR, int32_t frames) {
-    const int32_t i = quietStretch(outL, outR, inL, inR, frames, s.makeupGain, s.triggerLevel);
+// What quietVectors leaves of such a block: a tail without vectors, or a chunk that reached the
+// trigger level (quietTail finds it again) and all after it.
+[[gnu::noinline]] void quietRest(LimiterState& s, const float* inL, const float* inR, float* outL,
+                                 float* outR, int32_t frames, int32_t i) {
+    i = quietTail(outL, outR, inL, inR, i, frames, s.makeupGain, int32_t(bitsOf(s.triggerLevel)));
     if (i < frames) {
         runBlock<false, false>(s, inL, inR, outL, outR, frames, nullptr, i);
+    }
+}
+
+inline void quietBlock(LimiterState& s, const float* inL, const float* inR, float* outL,
+                       float* outR, int32_t frames) {
+    const int32_t i = quietVectors(outL, outR, inL, inR, frames, s.makeupGain, s.triggerLevel);
+    if (i < frames) {
+        quietRest(s, inL, inR, outL, outR, frames, i);
     }
 }
 
