@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -95,7 +96,24 @@ float LimiterState::triggerLevelForGain() const {
     return triggerAt(*this, gain).level;
 }
 
-bool LimiterState::attack(float& x, float& y) {
+namespace {
+
+// The gain an attack of a finite magnitude aims at.
+float attackGain(const LimiterState& s, float magnitude) {
+    const float L = dbOfMagnitude(magnitude);
+    if (bitsOf(magnitude) >= kOne) {
+        return pow10ToFloat((double(s.thresholdDb) - double(L)) * double(0.05f));
+    }
+    if (L < s.kneeStartDb) {
+        return 1.0f;
+    }
+    const float d = float(double(L) - double(s.kneeStartDb));
+    return pow10ToFloat(((double(d) * double(s.kneeCoefficient)) * double(d)) * -double(0.05f));
+}
+
+// LimiterState::attack, with the gain for a magnitude from gainOf.
+template <class GainOf>
+bool attackWith(LimiterState& s, float& x, float& y, GainOf gainOf) {
     uint32_t a = bitsOf(x) & kMagnitudeMask;
     if (a == kInfinity) {
         // Limited as the largest finite sample: h stays positive and the output finite,
@@ -104,26 +122,23 @@ bool LimiterState::attack(float& x, float& y) {
         x = x < 0.0f ? -floatOf(a) : floatOf(a);
     }
     const float magnitude = floatOf(a);
-    const float L = dbOfMagnitude(magnitude);
-    float h;
-    if (a >= kOne) {
-        h = pow10ToFloat((double(thresholdDb) - double(L)) * double(0.05f));
-    } else if (L < kneeStartDb) {
-        h = 1.0f;
-    } else {
-        const float d = float(double(L) - double(kneeStartDb));
-        h = pow10ToFloat(((double(d) * double(kneeCoefficient)) * double(d)) * -double(0.05f));
-    }
-    if (!(h < gain)) {
+    const float h = gainOf(magnitude);
+    if (!(h < s.gain)) {
         return false;
     }
-    gain = h;
-    triggerLevel = magnitude;
-    releaseStep = 0.0f;
-    stepsLeft = 0;
-    releasing = 0;
+    s.gain = h;
+    s.triggerLevel = magnitude;
+    s.releaseStep = 0.0f;
+    s.stepsLeft = 0;
+    s.releasing = 0;
     y = x * h;
     return true;
+}
+
+}  // namespace
+
+bool LimiterState::attack(float& x, float& y) {
+    return attackWith(*this, x, y, [this](float m) { return attackGain(*this, m); });
 }
 
 void LimiterState::startRelease() {
@@ -226,6 +241,17 @@ struct TriggerFacts {
     float high = 0.0f;
     uint32_t lowBits = 0;          // T(high), the least trigger level of gains first to high
     uint32_t highBits = kUnknown;  // T(low), the greatest of gains low to high, or kUnknown
+    // Recent values of the formulas, each in the slot its argument hashes to: attack gains by
+    // magnitude and trigger levels by gain. Clipped material attacks from the same magnitude
+    // again and again, so its gains and the levels its releases meet come back.
+    struct Memo {
+        uint32_t key;  // the argument's bits + 1; 0 while empty
+        uint32_t value;
+    };
+    static constexpr int32_t kMemoBits = 6;
+    Memo attackGains[1 << kMemoBits] = {};
+    Memo levels[1 << kMemoBits] = {};
+    static uint32_t slot(uint32_t bits) { return (bits * 0x9e3779b1u) >> (32 - kMemoBits); }
 
     static void keyOf(const LimiterState& s, uint32_t* k) {
         k[0] = bitsOf(s.thresholdDb);
@@ -250,19 +276,13 @@ thread_local TriggerFacts tFacts;
 class ReleaseRunner {
   public:
     explicit ReleaseRunner(LimiterState& s) : s_(s) {}
-    // Hands what was learnt to the next block on this thread.
-    void keepFacts() const {
-        if (loaded_) {
-            tFacts = f_;
-        }
-    }
 
     // processSample(x) for a state with releasing == 1.
     inline float step(float x);
     // Up to n frames of a release in closed form, while no sample needs a step of its own (see
-    // ramp's definition); returns how many frames it did, 0 if none. disjoint: no buffer shares
-    // memory with another. Input peaks go into
-    // peaks[0..1], output peaks into peaks[2..3] (metering only), the lowest gain into *lowest.
+    // ramp's definition); returns how many frames it did, 0 if none. Buffers are disjoint
+    // (disjoint) or coincide exactly. Input peaks go into peaks[0..1], output peaks into
+    // peaks[2..3] (metering only), the lowest gain into *lowest.
     template <bool kAccumulate, bool kMeter>
     int32_t ramp(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
                  bool disjoint, int32_t* peaks, uint32_t* lowest);
@@ -278,17 +298,18 @@ class ReleaseRunner {
     }
 
   private:
-    // The facts of the last block on this thread, if they hold for these threshold fields;
-    // loaded when a release step first needs them, so blocks without one never touch them.
+    // This thread's record, used in place: its facts if they hold for these threshold fields,
+    // else none under the new key. Looked up when a release step first needs it, so blocks
+    // without one never touch it.
     void loadFacts() {
-        loaded_ = true;
+        TriggerFacts& f = tFacts;
         uint32_t key[5];
         TriggerFacts::keyOf(s_, key);
-        if (std::memcmp(key, tFacts.key, sizeof key) == 0) {
-            f_ = tFacts;
-        } else {
-            std::memcpy(f_.key, key, sizeof key);
+        if (std::memcmp(key, f.key, sizeof key) != 0) {
+            f = TriggerFacts{};
+            std::memcpy(f.key, key, sizeof key);
         }
+        f_ = &f;
     }
 
     // Widest window, relative to its gain: the wider it is, the more samples fall between its
@@ -297,14 +318,31 @@ class ReleaseRunner {
     // The window also spans this many release steps, so that fast releases move it rarely.
     static constexpr float kWindowSteps = 512.0f;
 
+    // bitsOf(triggerAt(s_, g).level) and attackGain(s_, m), through the memo.
+    uint32_t levelBitsAt(float g) const {
+        const uint32_t b = bitsOf(g);
+        TriggerFacts::Memo& m = f_->levels[TriggerFacts::slot(b)];
+        if (m.key != b + 1u) {
+            m = {b + 1u, bitsOf(triggerAt(s_, g).level)};
+        }
+        return m.value;
+    }
+    float attackGainAt(float magnitude) const {
+        const uint32_t b = bitsOf(magnitude);
+        TriggerFacts::Memo& m = f_->attackGains[TriggerFacts::slot(b)];
+        if (m.key != b + 1u) {
+            m = {b + 1u, bitsOf(attackGain(s_, magnitude))};
+        }
+        return floatOf(m.value);
+    }
     uint32_t triggerBitsAt(float g) const {
-        if (f_.window && bitsOf(g) == bitsOf(f_.low) && f_.highBits != TriggerFacts::kUnknown) {
-            return f_.highBits;
+        if (f_->window && bitsOf(g) == bitsOf(f_->low) && f_->highBits != TriggerFacts::kUnknown) {
+            return f_->highBits;
         }
-        if (f_.window && bitsOf(g) == bitsOf(f_.high)) {
-            return f_.lowBits;
+        if (f_->window && bitsOf(g) == bitsOf(f_->high)) {
+            return f_->lowBits;
         }
-        return bitsOf(triggerAt(s_, g).level);
+        return levelBitsAt(g);
     }
     float widthAt(float g) const {
         const float steps = s_.releaseStep * kWindowSteps;
@@ -321,8 +359,7 @@ class ReleaseRunner {
     bool pending_ = false;   // s_.triggerLevel is stale: processSample would hold T(pendingGain_)
     bool clampDue_ = false;  // a step started since: the level held is at least the knee start
     float pendingGain_ = 0.0f;
-    bool loaded_ = false;
-    TriggerFacts f_;
+    TriggerFacts* f_ = nullptr;
 };
 
 // The largest gain (as bits) whose reduction is at least D dB, 0 if none: e falls as the gain
@@ -353,43 +390,43 @@ uint32_t lastGainReducingBy(float D) {
 }
 
 void ReleaseRunner::findBranchEnds() {
-    f_.aboveKneeTop = lastGainReducingBy(s_.kneeDepthDb);
+    f_->aboveKneeTop = lastGainReducingBy(s_.kneeDepthDb);
     const float leastPositive = std::numeric_limits<float>::denorm_min();
-    f_.kneeTop = std::max(f_.aboveKneeTop, lastGainReducingBy(leastPositive));
-    f_.branchEnds = true;
+    f_->kneeTop = std::max(f_->aboveKneeTop, lastGainReducingBy(leastPositive));
+    f_->branchEnds = true;
 }
 
 void ReleaseRunner::moveWindowTo(float g) {
-    if (!f_.branchEnds) {
+    if (!f_->branchEnds) {
         findBranchEnds();
     }
     const uint32_t gb = bitsOf(g);
-    const uint32_t top = gb <= f_.aboveKneeTop ? f_.aboveKneeTop
-                         : gb <= f_.kneeTop    ? f_.kneeTop
-                                               : kLargestFinite;
+    const uint32_t top = gb <= f_->aboveKneeTop ? f_->aboveKneeTop
+                         : gb <= f_->kneeTop    ? f_->kneeTop
+                                                : kLargestFinite;
     const float width = widthAt(g);
-    if (f_.window && gb > bitsOf(f_.high) && bitsOf(f_.high) < top && f_.branchTop == top) {
+    if (f_->window && gb > bitsOf(f_->high) && bitsOf(f_->high) < top && f_->branchTop == top) {
         // Chain on in the same branch: the old end's level is the new window's greatest.
-        const float to = floatOf(std::min(bitsOf(f_.high + width), top));
+        const float to = floatOf(std::min(bitsOf(f_->high + width), top));
         if (bitsOf(to) >= gb) {
-            f_.low = f_.high;
-            f_.highBits = f_.lowBits;
-            f_.high = to;
-            f_.lowBits = bitsOf(triggerAt(s_, to).level);
+            f_->low = f_->high;
+            f_->highBits = f_->lowBits;
+            f_->high = to;
+            f_->lowBits = levelBitsAt(to);
             return;
         }
     }
-    f_.window = true;
-    f_.branchTop = top;
-    f_.first = g;
-    f_.low = g;
-    f_.highBits = TriggerFacts::kUnknown;  // until a sample needs it
-    f_.high = floatOf(std::min(bitsOf(g + width), top));
-    f_.lowBits = bitsOf(triggerAt(s_, f_.high).level);
+    f_->window = true;
+    f_->branchTop = top;
+    f_->first = g;
+    f_->low = g;
+    f_->highBits = TriggerFacts::kUnknown;  // until a sample needs it
+    f_->high = floatOf(std::min(bitsOf(g + width), top));
+    f_->lowBits = levelBitsAt(f_->high);
 }
 
 inline float ReleaseRunner::step(float x) {
-    if (!loaded_) {
+    if (f_ == nullptr) {
         loadFacts();
     }
     LimiterState& s = s_;
@@ -405,20 +442,20 @@ inline float ReleaseRunner::step(float x) {
     bool attacks = false;
     if (a > knee && a <= kInfinity) {
         const float g = s.gain;
-        if (!f_.window || bitsOf(g) > bitsOf(f_.high) || bitsOf(g) < bitsOf(f_.first)) {
+        if (!f_->window || bitsOf(g) > bitsOf(f_->high) || bitsOf(g) < bitsOf(f_->first)) {
             moveWindowTo(g);
         }
         pending_ = true;
         pendingGain_ = g;
         clampDue_ = false;
-        if (a >= f_.lowBits) {
-            if (a < f_.highBits || bitsOf(g) < bitsOf(f_.low)) {
+        if (a >= f_->lowBits) {
+            if (a < f_->highBits || bitsOf(g) < bitsOf(f_->low)) {
                 // Between the window's levels: the exact one decides, and narrows the window.
                 const uint32_t t = triggerBitsAt(g);
                 s.triggerLevel = floatOf(t);
                 pending_ = false;
-                f_.low = g;
-                f_.highBits = t;
+                f_->low = g;
+                f_->highBits = t;
                 attacks = a >= t;
             } else {
                 attacks = true;
@@ -432,8 +469,8 @@ inline float ReleaseRunner::step(float x) {
     if (attacks) {
         const bool wasPending = pending_;
         pending_ = false;  // an attack stores its own level
-        if (s.attack(x, y)) {
-            f_.window = false;  // the gain fell: a window starts at it
+        if (attackWith(s, x, y, [this](float m) { return attackGainAt(m); })) {
+            f_->window = false;  // the gain fell: a window starts at it
             s.startRelease();
             return y * s.makeupGain;
         }
@@ -486,7 +523,8 @@ bool overlaps(const float* a, const float* b, int32_t frames) {
     const auto x = reinterpret_cast<uintptr_t>(a);
     const auto y = reinterpret_cast<uintptr_t>(b);
     const uintptr_t bytes = uintptr_t(frames) * sizeof(float);
-    return x < y + bytes && y < x + bytes;
+    // x - y lies in (-bytes, bytes), counted modulo the address space; frames > 0.
+    return x - y + (bytes - 1) < 2 * bytes - 1;
 }
 
 bool aligned(const float* a, const float* b, int32_t frames) {
@@ -501,22 +539,12 @@ inline int32_t store(float* out, int32_t i, float y) {
     return magnitudeBits(v);
 }
 
-// Speculative quiet chunk straight from the input (replacing, no buffer overlaps): writes
-// x * makeup and, in the same pass, tests every input against the trigger level (and
-// with meters measures the input and output peaks). Returns false if some input reaches the
-// trigger level; the caller then redoes the chunk step by step from the intact input.
-template <bool kMeter>
-inline bool scaleChunkDirect(float* out, const float* x, float makeup, int32_t trigger,
-                             int32_t* inPeak, int32_t* outPeak) {
-    if (!kMeter) {
-        int32_t reached = 0;
-        for (int32_t j = 0; j < kChunk; ++j) {
-            const float xv = x[j];
-            out[j] = xv * makeup;
-            reached |= int32_t(magnitudeBits(xv) >= trigger);
-        }
-        return reached == 0;
-    }
+// Speculative quiet chunk straight from the input (replacing, metering, no buffer overlaps):
+// writes x * makeup and, in the same pass, measures the input and output peaks. Returns false if
+// some input reaches the trigger level; the caller then redoes the chunk step by step from the
+// intact input.
+inline bool scaleChunkMetered(float* out, const float* x, float makeup, int32_t trigger,
+                              int32_t* inPeak, int32_t* outPeak) {
     int32_t mi = 0;
     int32_t mo = 0;
     for (int32_t j = 0; j < kChunk; ++j) {
@@ -529,6 +557,107 @@ inline bool scaleChunkDirect(float* out, const float* x, float makeup, int32_t t
     *inPeak = mi;
     *outPeak = mo;
     return mi < trigger;
+}
+
+// quietStretch's frames from i on without vectors, a chunk at a time; out of line, so that the
+// vector loop keeps its registers.
+[[gnu::noinline]] int32_t quietTail(float* outL, float* outR, const float* inL, const float* inR,
+                                    int32_t i, int32_t frames, float makeup, int32_t bound) {
+    while (i < frames) {
+        const int32_t stop = std::min(frames, i + kChunk);
+        int32_t reached = 0;
+        for (int32_t j = i; j < stop; ++j) {
+            const float xl = inL[j];
+            const float xr = inR[j];
+            outL[j] = xl * makeup;
+            outR[j] = xr * makeup;
+            reached |= int32_t(magnitudeBits(xl) >= bound) | int32_t(magnitudeBits(xr) >= bound);
+        }
+        if (reached != 0) {
+            return i;
+        }
+        i = stop;
+    }
+    return frames;
+}
+
+// Speculative quiet stretches of both channels straight from the input (replacing, no meters,
+// no buffer overlaps) for an idle state: writes y = x * makeup and tests every input magnitude
+// pattern against the trigger level's (NaN and infinity lie above it), kChunk frames at a time.
+// Returns the frames before the first chunk that reaches the trigger level, or the frames done
+// in vectors (at most all); the caller goes on from there, a chunk that reached the level
+// step by step from the intact input.
+[[gnu::always_inline]] inline int32_t quietVectors(float* outL, float* outR, const float* inL,
+                                                   const float* inR, int32_t frames, float makeup,
+                                                   float trigger) {
+    const auto bound = int32_t(bitsOf(trigger));
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // The outputs are tested instead of the inputs, which saves a register copy per vector.
+    // Rounding is monotone, so in any rounding mode |x| >= trigger gives |y| >= fl(trigger *
+    // |makeup|) - 1 unit, called level: every |y| below level proves every |x| below the
+    // trigger. Plain SSE2 has no 32-bit integer maximum, but a 16-bit one: the maximum of the
+    // |y| patterns' upper halves decides unless it equals level's, when a second pass compares
+    // the inputs.
+    const float scaled = trigger * floatOf(bitsOf(makeup) & kMagnitudeMask);
+    if (scaled > 0.0f) {
+        const __m128 mk = _mm_set1_ps(makeup);
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(int32_t(kMagnitudeMask)));
+        const __m128i level = _mm_set1_epi32(int32_t((bitsOf(scaled) - 1u) >> 16));
+        const int32_t whole = frames & ~7;
+        while (i < whole) {
+            const int32_t stop = std::min(whole, i + kChunk);
+            __m128i most = _mm_setzero_si128();
+            // Eight frames a group, vectors of four samples: y = x * makeup, stored, and the
+            // 16-bit maximum of the magnitude patterns of y.
+            const auto group = [&](int32_t j) {
+                const __m128 l0 = _mm_mul_ps(_mm_loadu_ps(inL + j), mk);
+                const __m128 l1 = _mm_mul_ps(_mm_loadu_ps(inL + j + 4), mk);
+                const __m128 r0 = _mm_mul_ps(_mm_loadu_ps(inR + j), mk);
+                const __m128 r1 = _mm_mul_ps(_mm_loadu_ps(inR + j + 4), mk);
+                _mm_storeu_ps(outL + j, l0);
+                _mm_storeu_ps(outL + j + 4, l1);
+                _mm_storeu_ps(outR + j, r0);
+                _mm_storeu_ps(outR + j + 4, r1);
+                const __m128i left = _mm_max_epi16(_mm_castps_si128(_mm_and_ps(l0, magnitude)),
+                                                   _mm_castps_si128(_mm_and_ps(l1, magnitude)));
+                const __m128i right = _mm_max_epi16(_mm_castps_si128(_mm_and_ps(r0, magnitude)),
+                                                    _mm_castps_si128(_mm_and_ps(r1, magnitude)));
+                return _mm_max_epi16(left, right);
+            };
+            for (int32_t j = i; j < stop; j += 8) {
+                most = _mm_max_epi16(most, group(j));
+            }
+            // The upper halves, below 2^15, as 32-bit lanes: signed comparisons hold.
+            const __m128i upper = _mm_srli_epi32(most, 16);
+            if (_mm_movemask_epi8(_mm_cmpgt_epi32(upper, level)) != 0) {
+                return i;
+            }
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(upper, level)) != 0) {
+                int32_t reached = 0;
+                for (int32_t k = i; k < stop; ++k) {
+                    reached |= int32_t(magnitudeBits(inL[k]) >= bound) |
+                               int32_t(magnitudeBits(inR[k]) >= bound);
+                }
+                if (reached != 0) {
+                    return i;
+                }
+            }
+            i = stop;
+        }
+    }
+#endif
+    return i;
+}
+
+// quietVectors, then the frames it leaves without vectors: the frames before the first chunk
+// that reaches the trigger level (all if none).
+inline int32_t quietStretch(float* outL, float* outR, const float* inL, const float* inR,
+                            int32_t frames, float makeup, float trigger) {
+    const int32_t i = quietVectors(outL, outR, inL, inR, frames, makeup, trigger);
+    return i == frames
+               ? frames
+               : quietTail(outL, outR, inL, inR, i, frames, makeup, int32_t(bitsOf(trigger)));
 }
 
 // The quiet chunk from a local copy of the input (accumulating, or buffers that overlap).
@@ -553,10 +682,22 @@ constexpr int32_t kRun = 64;
 template <bool kAccumulate, bool kMeter>
 int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
                             bool disjoint, int32_t* peaks, uint32_t* lowest) {
-    if (!loaded_) {
+    if (f_ == nullptr) {
         loadFacts();
     }
     LimiterState& s = s_;
+    if (f_->window) {
+        // A first frame that the window's least level cannot pass goes step by step anyway;
+        // so no set-up is spent on a run that would end before it began.
+        const int32_t knee = int32_t(bitsOf(s.kneeStartLevel));
+        const int32_t bound = std::max(int32_t(f_->lowBits), knee + 1);
+        const int32_t al = magnitudeBits(inL[0]);
+        const int32_t ar = magnitudeBits(inR[0]);
+        if ((int32_t(al >= bound) | int32_t(al == knee) | int32_t(ar >= bound) |
+             int32_t(ar == knee)) != 0) {
+            return 0;
+        }
+    }
     const uint32_t gb = bitsOf(s.gain);
     const uint32_t exponent = gb & kInfinity;
     if (exponent == 0 || exponent == kInfinity || s.stepsLeft < 2) {
@@ -570,92 +711,86 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
     }
     const float top = floatOf(exponent + 0x00800000u);  // the binade's top: 2^(E+1)
     int32_t frames = std::min({n, kRun, s.stepsLeft / 2});
-    if (!f_.window || bitsOf(g0) < bitsOf(f_.first)) {
+    if (!f_->window || bitsOf(g0) < bitsOf(f_->first)) {
         moveWindowTo(g0);
-    } else if (bitsOf(g0 + 2.0f * d) > bitsOf(f_.high) && bitsOf(f_.high) < f_.branchTop) {
+    } else if (bitsOf(g0 + 2.0f * d) > bitsOf(f_->high) && bitsOf(f_->high) < f_->branchTop) {
         // Not one frame fits: on to the next window of the branch, from this one's end.
-        moveWindowTo(std::max(g0, floatOf(bitsOf(f_.high) + 1u)));
+        moveWindowTo(std::max(g0, floatOf(bitsOf(f_->high) + 1u)));
     }
     // The most frames whose gains stay in the window and below the binade's top. The limit is a
     // multiple of the unit like every gain of the run, so the float comparison is exact.
-    const float limit = floatOf(std::min(bitsOf(f_.high), bitsOf(top) - 1u));
+    const float limit = floatOf(std::min(bitsOf(f_->high), bitsOf(top) - 1u));
     if (!(g0 <= limit)) {
         return 0;
     }
-    if (d > 0.0f) {
+    if (d > 0.0f && !(g0 + float(2 * frames) * d <= limit)) {
         const double fit = (double(limit) - double(g0)) / (2.0 * double(d));
         frames = int32_t(std::min(double(frames), fit));
         while (frames > 0 && !(g0 + float(2 * frames) * d <= limit)) {
             --frames;
         }
     }
-    if (frames == 0 || bitsOf(g0) < bitsOf(f_.first)) {
+    if (frames == 0 || bitsOf(g0) < bitsOf(f_->first)) {
         return 0;
     }
     // The run ends before the first frame with a sample that may reach the trigger level
-    // (NaN and infinity included), or that meets the knee start exactly.
+    // (NaN and infinity included), or that meets the knee start exactly. Each frame is tested
+    // before it is stored, and both its inputs are read before either output is written; so
+    // buffers that coincide exactly (in place, swapped, shared) need no copies.
     const int32_t knee = int32_t(bitsOf(s.kneeStartLevel));
-    const int32_t bound = std::max(int32_t(f_.lowBits), knee + 1);
+    const int32_t bound = std::max(int32_t(f_->lowBits), knee + 1);
     const auto outside = [bound, knee](int32_t m) {
         return int32_t(m >= bound) | int32_t(m == knee);
     };
-    // Plain ORs over groups of frames vectorize; the first group with such a sample is then
-    // searched frame by frame.
-    constexpr int32_t kGroup = 8;
-    int32_t firstOut = 0;
-    while (firstOut < frames) {
-        const int32_t groupEnd = std::min(frames, firstOut + kGroup);
-        int32_t anyOutside = 0;
-        for (int32_t k = firstOut; k < groupEnd; ++k) {
-            anyOutside |= outside(magnitudeBits(inL[k])) | outside(magnitudeBits(inR[k]));
-        }
-        if (anyOutside != 0) {
-            while (
-                !(outside(magnitudeBits(inL[firstOut])) | outside(magnitudeBits(inR[firstOut])))) {
-                ++firstOut;
-            }
-            break;
-        }
-        firstOut = groupEnd;
-    }
-    frames = firstOut;
-    if (frames == 0) {
-        return 0;
-    }
-    // Buffers that share memory are read from local copies, so that no output overwrites an
-    // input still to be read.
-    float copyL[kRun];
-    float copyR[kRun];
-    const float* xl = inL;
-    const float* xr = inR;
-    if (!disjoint) {
-        for (int32_t k = 0; k < frames; ++k) {
-            copyL[k] = inL[k];
-            copyR[k] = inR[k];
-        }
-        xl = copyL;
-        xr = copyR;
-    }
     const float makeup = s.makeupGain;
     int32_t mil = 0, mir = 0, mol = 0, mor = 0;
+    // 1 + the step index of the last sample above the knee start, 0 if none.
+    int32_t lastAbove = 0;
     int32_t k = 0;
+    // The run itself, with or without following the last sample above the knee start as it
+    // goes (needed when an output may overwrite an input, so that no later look can find it).
+    const auto run = [&](auto track) {
+        constexpr bool kTrack = decltype(track)::value;
 #if defined(__SSE2__)
-    // Four frames a step. The lanes' gains advance by 8 * d, a multiple of the unit whose sums
-    // with them stay exact below the binade's top: the same gains as g0 + i * d.
-    {
+        // Four frames a step. The lanes' gains advance by 8 * d, a multiple of the unit whose
+        // sums with them stay exact below the binade's top: the same gains as g0 + i * d.
         const __m128 mk = _mm_set1_ps(makeup);
         const __m128 advance = _mm_set1_ps(8.0f * d);
         __m128 gl = _mm_setr_ps(g0, g0 + 2.0f * d, g0 + 4.0f * d, g0 + 6.0f * d);
         __m128 gr = _mm_setr_ps(g0 + d, g0 + 3.0f * d, g0 + 5.0f * d, g0 + 7.0f * d);
         const __m128i mask = _mm_set1_epi32(int32_t(kMagnitudeMask));
+        const __m128i below = _mm_set1_epi32(bound - 1);
+        const __m128i kneeBits = _mm_set1_epi32(knee);
+        // Per lane, 1 + the step index of its last sample above the knee start.
+        const __m128i eight = _mm_set1_epi32(8);
+        __m128i stepL = _mm_setr_epi32(1, 3, 5, 7);
+        __m128i stepR = _mm_setr_epi32(2, 4, 6, 8);
+        __m128i lastL = _mm_setzero_si128(), lastR = lastL;
         __m128i vil = _mm_setzero_si128(), vir = vil, vol = vil, vor = vil;
         const auto vmax = [](__m128i a, __m128i b) {
             const __m128i greater = _mm_cmpgt_epi32(a, b);
             return _mm_or_si128(_mm_and_si128(greater, a), _mm_andnot_si128(greater, b));
         };
         for (; k + 4 <= frames; k += 4) {
-            const __m128 x0 = _mm_loadu_ps(xl + k);
-            const __m128 x1 = _mm_loadu_ps(xr + k);
+            const __m128 x0 = _mm_loadu_ps(inL + k);
+            const __m128 x1 = _mm_loadu_ps(inR + k);
+            const __m128i m0 = _mm_and_si128(_mm_castps_si128(x0), mask);
+            const __m128i m1 = _mm_and_si128(_mm_castps_si128(x1), mask);
+            const __m128i out0 =
+                _mm_or_si128(_mm_cmpgt_epi32(m0, below), _mm_cmpeq_epi32(m0, kneeBits));
+            const __m128i out1 =
+                _mm_or_si128(_mm_cmpgt_epi32(m1, below), _mm_cmpeq_epi32(m1, kneeBits));
+            if (_mm_movemask_epi8(_mm_or_si128(out0, out1)) != 0) {
+                break;
+            }
+            if (kTrack) {
+                const __m128i above0 = _mm_cmpgt_epi32(m0, kneeBits);
+                const __m128i above1 = _mm_cmpgt_epi32(m1, kneeBits);
+                lastL = _mm_or_si128(_mm_and_si128(above0, stepL), _mm_andnot_si128(above0, lastL));
+                lastR = _mm_or_si128(_mm_and_si128(above1, stepR), _mm_andnot_si128(above1, lastR));
+                stepL = _mm_add_epi32(stepL, eight);
+                stepR = _mm_add_epi32(stepR, eight);
+            }
             __m128 y0 = _mm_mul_ps(_mm_mul_ps(x0, gl), mk);
             __m128 y1 = _mm_mul_ps(_mm_mul_ps(x1, gr), mk);
             // Left stored before right is read: the two outputs may be one buffer.
@@ -668,53 +803,93 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
             }
             _mm_storeu_ps(outR + k, y1);
             if (kMeter) {
-                vil = vmax(vil, _mm_and_si128(_mm_castps_si128(x0), mask));
-                vir = vmax(vir, _mm_and_si128(_mm_castps_si128(x1), mask));
+                vil = vmax(vil, m0);
+                vir = vmax(vir, m1);
                 vol = vmax(vol, _mm_and_si128(_mm_castps_si128(y0), mask));
                 vor = vmax(vor, _mm_and_si128(_mm_castps_si128(y1), mask));
             }
             gl = _mm_add_ps(gl, advance);
             gr = _mm_add_ps(gr, advance);
         }
+        alignas(16) int32_t lanes[6][4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), lastL);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), lastR);
         if (kMeter) {
-            alignas(16) int32_t lanes[4][4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), vil);
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), vir);
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), vol);
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[3]), vor);
-            for (int32_t lane = 0; lane < 4; ++lane) {
-                mil = maxBits(mil, lanes[0][lane]);
-                mir = maxBits(mir, lanes[1][lane]);
-                mol = maxBits(mol, lanes[2][lane]);
-                mor = maxBits(mor, lanes[3][lane]);
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), vil);
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[3]), vir);
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[4]), vol);
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[5]), vor);
+        }
+        for (int32_t lane = 0; lane < 4; ++lane) {
+            if (kTrack) {
+                lastAbove = maxBits(lastAbove, maxBits(lanes[0][lane], lanes[1][lane]));
+            }
+            if (kMeter) {
+                mil = maxBits(mil, lanes[2][lane]);
+                mir = maxBits(mir, lanes[3][lane]);
+                mol = maxBits(mol, lanes[4][lane]);
+                mor = maxBits(mor, lanes[5][lane]);
+            }
+        }
+#endif
+        for (; k < frames; ++k) {
+            const float xl = inL[k];
+            const float xr = inR[k];
+            const int32_t al = magnitudeBits(xl);
+            const int32_t ar = magnitudeBits(xr);
+            if ((outside(al) | outside(ar)) != 0) {
+                break;
+            }
+            if (kTrack) {
+                lastAbove = ar > knee ? 2 * k + 2 : (al > knee ? 2 * k + 1 : lastAbove);
+            }
+            const float gl = g0 + float(2 * k) * d;
+            const float gr = g0 + float(2 * k + 1) * d;
+            const int32_t sl = store<kAccumulate>(outL, k, (xl * gl) * makeup);
+            const int32_t sr = store<kAccumulate>(outR, k, (xr * gr) * makeup);
+            if (kMeter) {
+                mil = maxBits(mil, al);
+                mir = maxBits(mir, ar);
+                mol = maxBits(mol, sl);
+                mor = maxBits(mor, sr);
+            }
+        }
+    };
+    if (!disjoint) {
+        run(std::true_type{});
+    } else {
+        run(std::false_type{});
+        // The inputs are intact: a look back from the run's end, on loud material found in
+        // its last frame or two.
+        int32_t f = k;
+#if defined(__SSE2__)
+        const __m128i mask = _mm_set1_epi32(int32_t(kMagnitudeMask));
+        const __m128i kneeBits = _mm_set1_epi32(knee);
+        for (; f >= 4; f -= 4) {
+            const __m128i m0 =
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(inL + f - 4)), mask);
+            const __m128i m1 =
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(inR + f - 4)), mask);
+            if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(m0, kneeBits),
+                                               _mm_cmpgt_epi32(m1, kneeBits))) != 0) {
+                break;
+            }
+        }
+#endif
+        while (--f >= 0) {
+            if (magnitudeBits(inR[f]) > knee) {
+                lastAbove = 2 * f + 2;
+                break;
+            }
+            if (magnitudeBits(inL[f]) > knee) {
+                lastAbove = 2 * f + 1;
+                break;
             }
         }
     }
-#endif
-    for (; k < frames; ++k) {
-        const float gl = g0 + float(2 * k) * d;
-        const float gr = g0 + float(2 * k + 1) * d;
-        const int32_t sl = store<kAccumulate>(outL, k, (xl[k] * gl) * makeup);
-        const int32_t sr = store<kAccumulate>(outR, k, (xr[k] * gr) * makeup);
-        if (kMeter) {
-            mil = maxBits(mil, magnitudeBits(xl[k]));
-            mir = maxBits(mir, magnitudeBits(xr[k]));
-            mol = maxBits(mol, sl);
-            mor = maxBits(mor, sr);
-        }
-    }
-    // 1 + the step index of the last sample above the knee start, 0 if none; on loud material
-    // it is found in a step or two from the end.
-    int32_t lastAbove = 0;
-    for (int32_t f = frames - 1; f >= 0; --f) {
-        if (magnitudeBits(xr[f]) > knee) {
-            lastAbove = 2 * f + 2;
-            break;
-        }
-        if (magnitudeBits(xl[f]) > knee) {
-            lastAbove = 2 * f + 1;
-            break;
-        }
+    frames = k;
+    if (frames == 0) {
+        return 0;
     }
     const int32_t steps = 2 * frames;
     if (kMeter) {
@@ -738,9 +913,10 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
     return frames;
 }
 
+// The block from frame i on; frames before i were an idle quiet stretch, which changed nothing.
 template <bool kAccumulate, bool kMeter>
 void runBlock(LimiterState& state, const float* inL, const float* inR, float* outL, float* outR,
-              int32_t frames, BlockMeters* meters) {
+              int32_t frames, BlockMeters* meters, int32_t i) {
     // With separate output buffers every stored value stays as stored, so output peaks can be
     // taken while storing; otherwise they are read back afterwards.
     const bool separateOutputs = !overlaps(outL, outR, frames);
@@ -761,7 +937,6 @@ void runBlock(LimiterState& state, const float* inL, const float* inR, float* ou
     int32_t outPeakL = 0;
     int32_t outPeakR = 0;
     uint32_t lowest = kOne;
-    int32_t i = 0;
     while (i < frames) {
         const int32_t end = std::min(frames, i + kChunk);
         if (chunksAllowed && end - i == kChunk && idleAndSettled(s)) {
@@ -772,11 +947,14 @@ void runBlock(LimiterState& state, const float* inL, const float* inR, float* ou
             int32_t chunkOutL = 0;
             int32_t chunkOutR = 0;
             bool quiet;
-            if (!kAccumulate && disjoint) {
-                const bool quietL = scaleChunkDirect<kMeter>(outL + i, inL + i, makeup, trigger,
-                                                             &peakL, &chunkOutL);
-                const bool quietR = scaleChunkDirect<kMeter>(outR + i, inR + i, makeup, trigger,
-                                                             &peakR, &chunkOutR);
+            if (!kAccumulate && !kMeter && disjoint) {
+                quiet = quietStretch(outL + i, outR + i, inL + i, inR + i, kChunk, makeup,
+                                     s.triggerLevel) == kChunk;
+            } else if (!kAccumulate && disjoint) {
+                const bool quietL =
+                    scaleChunkMetered(outL + i, inL + i, makeup, trigger, &peakL, &chunkOutL);
+                const bool quietR =
+                    scaleChunkMetered(outR + i, inR + i, makeup, trigger, &peakR, &chunkOutR);
                 quiet = quietL && quietR;
             } else {
                 // Local copies keep in-place and overlapping buffers safe.
@@ -836,8 +1014,13 @@ void runBlock(LimiterState& state, const float* inL, const float* inR, float* ou
         }
     }
     release.settle();
-    release.keepFacts();
-    state = s;
+    // Field by field, the ones a block changes: a wide copy would read the fields just stored.
+    state.gain = s.gain;
+    state.releaseStep = s.releaseStep;
+    state.triggerLevel = s.triggerLevel;
+    state.arcReleaseSteps = s.arcReleaseSteps;
+    state.stepsLeft = s.stepsLeft;
+    state.releasing = s.releasing;
     if (kMeter) {
         if (!separateOutputs) {
             outPeakL = peakBits(outL, frames);
@@ -851,6 +1034,27 @@ void runBlock(LimiterState& state, const float* inL, const float* inR, float* ou
     }
 }
 
+// An idle block, replacing, metering off, no buffer shares memory: quiet stretches leave the
+// state as it is, so there is no copy of it and no release set-up unless a chunk is not quiet.
+// Inline in the block entry, which then needs no frame of its own on the quiet path.
+// What quietVectors leaves of such a block: a tail without vectors, or a chunk that reached the
+// trigger level (quietTail finds it again) and all after it.
+[[gnu::noinline]] void quietRest(LimiterState& s, const float* inL, const float* inR, float* outL,
+                                 float* outR, int32_t frames, int32_t i) {
+    i = quietTail(outL, outR, inL, inR, i, frames, s.makeupGain, int32_t(bitsOf(s.triggerLevel)));
+    if (i < frames) {
+        runBlock<false, false>(s, inL, inR, outL, outR, frames, nullptr, i);
+    }
+}
+
+inline void quietBlock(LimiterState& s, const float* inL, const float* inR, float* outL,
+                       float* outR, int32_t frames) {
+    const int32_t i = quietVectors(outL, outR, inL, inR, frames, s.makeupGain, s.triggerLevel);
+    if (i < frames) {
+        quietRest(s, inL, inR, outL, outR, frames, i);
+    }
+}
+
 template <bool kAccumulate>
 void processBlock(LimiterState& s, const float* inL, const float* inR, float* outL, float* outR,
                   int32_t frames, BlockMeters* meters) {
@@ -861,10 +1065,20 @@ void processBlock(LimiterState& s, const float* inL, const float* inR, float* ou
         return;
     }
     if (meters) {
-        runBlock<kAccumulate, true>(s, inL, inR, outL, outR, frames, meters);
-    } else {
-        runBlock<kAccumulate, false>(s, inL, inR, outL, outR, frames, nullptr);
+        runBlock<kAccumulate, true>(s, inL, inR, outL, outR, frames, meters, 0);
+        return;
     }
+    if (!kAccumulate && idleAndSettled(s)) {
+        const bool shared =
+            int32_t(overlaps(outL, outR, frames)) | int32_t(overlaps(inL, outL, frames)) |
+            int32_t(overlaps(inL, outR, frames)) | int32_t(overlaps(inR, outL, frames)) |
+            int32_t(overlaps(inR, outR, frames));
+        if (!shared) {
+            quietBlock(s, inL, inR, outL, outR, frames);
+            return;
+        }
+    }
+    runBlock<kAccumulate, false>(s, inL, inR, outL, outR, frames, nullptr, 0);
 }
 
 }  // namespace

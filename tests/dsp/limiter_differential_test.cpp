@@ -333,6 +333,72 @@ TEST(LimiterDifferential, BenchmarkSignalsMatchTheReference) {
     }
 }
 
+// Clipped material: peaks at a few exact magnitudes, met again and again, so the attack gains
+// and the trigger levels of the releases that follow recur. More distinct peaks than any small
+// table has room for, threshold changes and both kinds of peak (above 1 and in the knee).
+TEST(LimiterDifferential, RepeatedPeaksMatchTheReference) {
+    struct Case {
+        float threshold;
+        float releaseTime;
+        bool arc;
+        int32_t peaks;  // distinct clip levels the stream cycles through
+    };
+    const Case cases[] = {{0.2f, 0.0f, false, 1},  {0.2f, 0.0f, false, 3},
+                          {0.2f, 0.0f, false, 12}, {0.5f, 0.0f, false, 150},
+                          {0.1f, 0.01f, true, 7},  {0.8f, 0.02f, false, 300}};
+    constexpr int32_t kFrames = 30000;
+    for (const Case& c : cases) {
+        qm::signals::Random rng(uint64_t(c.peaks) * 31 + 5);
+        LimiterState fast = qm::test::makeLimiter(c.threshold, 0.0f, c.releaseTime, c.arc);
+        LimiterState ref = fast;
+        // From inside the knee (about -12 dB at Threshold 0.2) to well above 1, each next to
+        // the one before it now and then: neighbouring floats have their own gains and levels.
+        std::vector<float> clip(size_t(c.peaks));
+        for (size_t k = 0; k < clip.size(); ++k) {
+            clip[k] = k > 0 && rng.uniform() < 0.5
+                          ? ulpsAway(clip[k - 1], int32_t(rng.next() % 5) - 2)
+                          : float(std::pow(10.0, (-12.0 + 24.0 * rng.uniform()) / 20.0));
+        }
+        std::vector<float> inL, inR, outL, outR;
+        int32_t done = 0;
+        int32_t peak = 0;
+        while (done < kFrames) {
+            if (rng.uniform() < 0.02) {
+                // Back and forth between two thresholds: the record switches keys.
+                const float t = rng.uniform() < 0.5 ? c.threshold : 0.3f;
+                fast.setThreshold(t);
+                ref.setThreshold(t);
+            }
+            const int32_t n = randomBlockSize(rng);
+            inL.resize(size_t(n));
+            inR.resize(size_t(n));
+            outL.resize(size_t(n));
+            outR.resize(size_t(n));
+            for (int32_t i = 0; i < n; ++i) {
+                if (rng.uniform() < 0.01) {
+                    peak = int32_t(rng.next() % uint64_t(c.peaks));
+                }
+                const float limit = clip[size_t(peak)];
+                const auto clipped = [limit](double v) {
+                    return std::clamp(float(v), -limit, limit);
+                };
+                inL[size_t(i)] = clipped(3.0 * rng.bipolar());
+                inR[size_t(i)] = clipped(3.0 * rng.bipolar());
+            }
+            qm::processBlockReplacing(fast, inL.data(), inR.data(), outL.data(), outR.data(), n,
+                                      nullptr);
+            for (int32_t i = 0; i < n; ++i) {
+                ASSERT_EQ(bitsOf(outL[size_t(i)]), bitsOf(referenceStep(ref, inL[size_t(i)])))
+                    << c.peaks << " peaks, frame " << done + i;
+                ASSERT_EQ(bitsOf(outR[size_t(i)]), bitsOf(referenceStep(ref, inR[size_t(i)])))
+                    << c.peaks << " peaks, frame " << done + i;
+            }
+            ASSERT_TRUE(sameBits(fast, ref)) << c.peaks << " peaks, frame " << done;
+            done += n;
+        }
+    }
+}
+
 // Limiters on one thread share what the block loop learns about the trigger-level formula; each
 // must still match the reference when their blocks interleave, with equal and with different
 // threshold fields.
