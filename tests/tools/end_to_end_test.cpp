@@ -508,7 +508,7 @@ TEST(HostBench, TimesEveryPlugInBesideTheBaselineAndReportsOnesThatFail) {
     EXPECT_EQ(bad.exitCode, 2);
 }
 
-TEST(HostBench, SettingsReachEveryPlugInAndAnUnknownNameSkipsIt) {
+TEST(HostBench, SettingsAndTheBlockSizeReachEveryPlugInAndAnUnknownNameSkipsIt) {
     const RunResult r = runHost({"bench", "--seconds", "0.02", "--passes", "1", "--param",
                                  "Drive=0.5", fakePlugin("gain"), "--param", "Volume=1"});
     EXPECT_EQ(r.exitCode, 1);
@@ -519,8 +519,16 @@ TEST(HostBench, SettingsReachEveryPlugInAndAnUnknownNameSkipsIt) {
     EXPECT_EQ(ok.exitCode, 0) << ok.err;
     EXPECT_TRUE(contains(ok.out, "Fake Gain")) << ok.out;
     EXPECT_TRUE(contains(ok.err, "host callback: automate 1 0.5")) << ok.err;
-    const RunResult block = runHost({"bench", "--block", "64", fakePlugin("gain")});
-    EXPECT_EQ(block.exitCode, 2);
+    const RunResult block = runHost(
+        {"bench", "--seconds", "0.02", "--passes", "1", "--block", "64", fakePlugin("gain")});
+    EXPECT_EQ(block.exitCode, 0) << block.err;
+    EXPECT_TRUE(contains(block.out, "44100 Hz, block 64,")) << block.out;
+    EXPECT_TRUE(contains(block.out, "Fake Gain")) << block.out;
+    for (const char* bad : {"0", "65537", "64.5"}) {
+        const RunResult refused = runHost({"bench", "--block", bad, fakePlugin("gain")});
+        EXPECT_EQ(refused.exitCode, 2) << bad;
+        EXPECT_TRUE(contains(refused.err, "--block")) << refused.err;
+    }
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace qm::cli {
 namespace {
 
 constexpr float kSampleRate = 44100.0f;
-constexpr int32_t kBlock = 512;
+constexpr int32_t kDefaultBlock = 512;
 
 struct Signal {
     signals::Kind kind;
@@ -30,16 +30,16 @@ volatile float gBaselineGain = 0.5f;
 volatile float gSink = 0.0f;
 
 // Nanoseconds per stereo frame of the constant-gain loop, best of passes.
-double timeBaseline(const Signal& signal, int passes) {
-    std::vector<float> outLeft(kBlock);
-    std::vector<float> outRight(kBlock);
+double timeBaseline(const Signal& signal, int32_t block, int passes) {
+    std::vector<float> outLeft(block);
+    std::vector<float> outRight(block);
     const size_t frames = signal.left.size();
     double best = 0.0;
     for (int pass = 0; pass < passes; ++pass) {
         const auto start = Clock::now();
         float sink = 0.0f;
-        for (size_t offset = 0; offset < frames; offset += kBlock) {
-            const size_t n = std::min(frames - offset, static_cast<size_t>(kBlock));
+        for (size_t offset = 0; offset < frames; offset += block) {
+            const size_t n = std::min(frames - offset, static_cast<size_t>(block));
             const float gain = gBaselineGain;
             const float* inLeft = signal.left.data() + offset;
             const float* inRight = signal.right.data() + offset;
@@ -58,11 +58,11 @@ double timeBaseline(const Signal& signal, int passes) {
 
 // Nanoseconds per stereo frame of the plug-in, best of passes, each pass from a fresh start
 // (mains off and on) over the whole signal, with the inputs taken in place like a DAW does.
-double timePlugin(PluginHost& host, const Signal& signal, int passes) {
+double timePlugin(PluginHost& host, const Signal& signal, int32_t block, int passes) {
     const int32_t inChannels = std::max(host.numInputs(), 2);
     const int32_t outChannels = std::max(host.numOutputs(), 2);
-    std::vector<float> silence(kBlock, 0.0f);
-    std::vector<std::vector<float>> outBuffers(outChannels, std::vector<float>(kBlock, 0.0f));
+    std::vector<float> silence(block, 0.0f);
+    std::vector<std::vector<float>> outBuffers(outChannels, std::vector<float>(block, 0.0f));
     std::vector<float*> inputs(inChannels, silence.data());
     std::vector<float*> outputs(outChannels);
     for (int32_t c = 0; c < outChannels; ++c) {
@@ -74,8 +74,8 @@ double timePlugin(PluginHost& host, const Signal& signal, int passes) {
         host.suspend();
         host.resume();
         const auto start = Clock::now();
-        for (size_t offset = 0; offset < frames; offset += kBlock) {
-            const size_t n = std::min(frames - offset, static_cast<size_t>(kBlock));
+        for (size_t offset = 0; offset < frames; offset += block) {
+            const size_t n = std::min(frames - offset, static_cast<size_t>(block));
             // The signal's own memory is read, never written: inputs are const to plug-ins.
             inputs[0] = const_cast<float*>(signal.left.data() + offset);
             if (host.numInputs() != 1) {
@@ -128,6 +128,7 @@ bool applyBenchSettings(PluginHost& host, int32_t program, const std::vector<std
 int runBench(const std::vector<std::string>& args) {
     double seconds = 5.0;
     int32_t passes = 3;
+    int32_t block = kDefaultBlock;
     std::vector<std::string> params;
     int32_t program = -1;
     bool verbose = false;
@@ -136,6 +137,8 @@ int runBench(const std::vector<std::string>& args) {
     OptionTable table;
     table.number("--seconds", 0.01, 600.0, seconds, "a number from 0.01 to 600")
         .integer("--passes", 1, 1000, passes, "a whole number from 1 to 1000")
+        .integer("--block", kMinBlockSize, kMaxBlockSize, block,
+                 "a whole number of frames from 1 to 65536")
         .pluginSettings(params, program)
         .flag("--verbose", verbose);
     if (!table.parse(args, plugins, error)) {
@@ -161,7 +164,7 @@ int runBench(const std::vector<std::string>& args) {
     std::printf(
         "44100 Hz, block %d, %.2f s of each signal, best of %lld passes; ns per stereo "
         "frame (ratio to the baseline)\n",
-        kBlock, seconds, static_cast<long long>(passes));
+        block, seconds, static_cast<long long>(passes));
     std::vector<std::string> header;
     for (const Signal& signal : signals) {
         header.push_back(qm::signals::kindName(signal.kind));
@@ -170,7 +173,7 @@ int runBench(const std::vector<std::string>& args) {
     std::vector<double> baseline;
     std::vector<std::string> cells;
     for (const Signal& signal : signals) {
-        baseline.push_back(timeBaseline(signal, static_cast<int>(passes)));
+        baseline.push_back(timeBaseline(signal, block, static_cast<int>(passes)));
         char cell[32];
         std::snprintf(cell, sizeof(cell), "%.3f", baseline.back());
         cells.push_back(cell);
@@ -183,7 +186,7 @@ int runBench(const std::vector<std::string>& args) {
         if (verbose) {
             printHostCallbacks(host);
         }
-        if (!host.load(path, kSampleRate, kBlock)) {
+        if (!host.load(path, kSampleRate, block)) {
             reportError(host.error());
             status = kExitFailure;
             continue;
@@ -202,7 +205,7 @@ int runBench(const std::vector<std::string>& args) {
         const std::string name = label(host.effectName(), path);
         cells.clear();
         for (size_t s = 0; s < signals.size(); ++s) {
-            const double ns = timePlugin(host, signals[s], static_cast<int>(passes));
+            const double ns = timePlugin(host, signals[s], block, static_cast<int>(passes));
             char cell[40];
             std::snprintf(cell, sizeof(cell), "%.3f (%.1fx)", ns,
                           baseline[s] > 0.0 ? ns / baseline[s] : 0.0);
