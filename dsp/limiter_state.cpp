@@ -360,6 +360,9 @@ class ReleaseRunner {
     }
     // A window that holds the gain g (the current gain, after its release step).
     void moveWindowTo(float g);
+    // A fast release, whose gains sweep a range soon met again: then known levels of nearby
+    // gains are worth looking up. Slow ones, with their narrow windows, seldom find one.
+    bool sweeps(float g) const { return s_.releaseStep * kWindowSteps >= g * 0x1p-6f; }
     // The last gain of the branch that holds the gain bits b (branch ends known).
     uint32_t branchTopOf(uint32_t b) const {
         return b <= f_->aboveKneeTop ? f_->aboveKneeTop
@@ -483,7 +486,7 @@ void ReleaseRunner::moveWindowTo(float g) {
     const uint32_t gb = bitsOf(g);
     const uint32_t top = branchTopOf(gb);
     const float width = widthAt(g);
-    if (windowFromKnown(gb, top, std::min(bitsOf(g + width), top))) {
+    if (sweeps(g) && windowFromKnown(gb, top, std::min(bitsOf(g + width), top))) {
         return;
     }
     if (f_->window && gb > bitsOf(f_->high) && bitsOf(f_->high) < top && f_->branchTop == top) {
@@ -533,7 +536,7 @@ inline float ReleaseRunner::step(float x) {
             if (a < f_->highBits || bitsOf(g) < bitsOf(f_->low)) {
                 // Between the window's levels: known levels of gains next to g may decide, else
                 // the exact one does, and narrows the window.
-                const int32_t known = decideFromKnown(bitsOf(g), a);
+                const int32_t known = sweeps(g) ? decideFromKnown(bitsOf(g), a) : -1;
                 if (known >= 0) {
                     attacks = known != 0;
                     goto decided;
