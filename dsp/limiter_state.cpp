@@ -814,13 +814,15 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
     if (!(g0 <= limit)) {
         return 0;
     }
-    // d is a whole number of units (g0 + releaseStep lies in the binade or at its top), and the
-    // patterns of the binade count units: g0 + i * d <= limit exactly when i units of d fit
-    // between the patterns of g0 and limit.
-    const uint32_t unitsOfD = bitsOf(g0 + s.releaseStep) - gb;
-    const uint32_t span = bitsOf(limit) - gb;
-    if (unitsOfD != 0 && uint32_t(2 * frames) * unitsOfD > span) {
-        frames = int32_t(span / (2u * unitsOfD));
+    // Within the binade the patterns count units, and d is a whole number of them when
+    // g0 + releaseStep lies in the binade or at its top: then g0 + i * d <= limit exactly when
+    // i units of d fit between the patterns of g0 and limit. Beyond the top the pattern
+    // difference exceeds the units, so too few fit: none, as the sum itself lies beyond limit.
+    // In 64 bits: the step may lie many binades above a tiny gain.
+    const uint64_t unitsOfD = bitsOf(g0 + s.releaseStep) - gb;
+    const uint64_t span = bitsOf(limit) - gb;
+    if (unitsOfD != 0 && uint64_t(2 * frames) * unitsOfD > span) {
+        frames = int32_t(span / (2 * unitsOfD));
     }
     if (frames == 0 || bitsOf(g0) < bitsOf(f_->first)) {
         return 0;

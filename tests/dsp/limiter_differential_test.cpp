@@ -421,20 +421,17 @@ TEST(LimiterDifferential, SweptGainsNearKnownLevelsMatchTheReference) {
         qm::signals::Random rng(uint64_t(c.block) * 977 + uint64_t(c.rate));
         LimiterState fast = qm::test::makeLimiter(c.threshold, 0.0f, 0.0f, false, c.rate);
         LimiterState ref = fast;
-        // A few recurring peaks: next to the magnitude whose gain lies at the junction of the
-        // knee and the part above it (about 1), above it and in the knee.
+        // A few recurring peaks: huge ones, next to the magnitude whose gain lies at the junction
+        // of the knee and the part above it (about 1), above it and in the knee.
         const auto junction =
             float(std::pow(10.0, (double(ref.kneeDepthDb) + double(ref.thresholdDb)) / 20.0));
-        const float peaks[] = {junction,
-                               ulpsAway(junction, -1),
-                               ulpsAway(junction, 1),
-                               ulpsAway(junction, -3),
-                               ulpsAway(junction, 3),
-                               1.0f,
-                               1.5f,
-                               2.0f,
+        const float peaks[] = {junction, ulpsAway(junction, -1), ulpsAway(junction, 1),
+                               ulpsAway(junction, -3), ulpsAway(junction, 3), 1.0f, 1.5f, 2.0f,
                                ulpsAway(ref.kneeStartLevel, 40000),
-                               float(std::sqrt(double(ref.kneeStartLevel)))};
+                               float(std::sqrt(double(ref.kneeStartLevel))),
+                               // Gains far below the release step (yet normal floats): the run
+                               // after such an attack adds a step many binades above the gain.
+                               1e37f, 3e35f, 2e33f};
         std::vector<float> inL, inR, outL, outR;
         // Gains the reference met earlier, nearest to the next one from above and from below:
         // their levels are the ones a decision from known levels compares with.
@@ -497,6 +494,38 @@ TEST(LimiterDifferential, SweptGainsNearKnownLevelsMatchTheReference) {
             }
             ASSERT_TRUE(sameBits(fast, ref)) << "threshold " << c.threshold << ", frame " << done;
             done += n;
+        }
+    }
+}
+
+// A huge peak drops the gain many binades below the release step, so the next steps add far
+// more than the gain itself: the frames after it, in long blocks, against the reference. Peaks
+// on either channel, magnitudes from 1e30 to the largest float, several release lengths.
+TEST(LimiterDifferential, ReleasesFromTinyGainsMatchTheReference) {
+    constexpr int32_t kFrames = 70;  // a whole run of frames after the peak's
+    std::vector<float> inL(kFrames), inR(kFrames), outL(kFrames), outR(kFrames);
+    qm::signals::Random rng(17);
+    for (const float rate : {44100.0f, 48000.0f, 8000.0f}) {
+        for (const float release : {0.0f, 0.002f, 0.05f}) {
+            LimiterState fast = qm::test::makeLimiter(0.2f, 0.0f, release, false, rate);
+            LimiterState ref = fast;
+            for (int32_t k = 0; k < 2000; ++k) {
+                const auto peak = float(std::pow(10.0, 30.0 + 8.5 * rng.uniform()));
+                for (int32_t i = 0; i < kFrames; ++i) {
+                    inL[size_t(i)] = float(0.5 * rng.bipolar());
+                    inR[size_t(i)] = float(0.5 * rng.bipolar());
+                }
+                (k % 2 == 0 ? inR : inL)[0] = k % 3 == 0 ? -peak : peak;
+                qm::processBlockReplacing(fast, inL.data(), inR.data(), outL.data(), outR.data(),
+                                          kFrames, nullptr);
+                for (int32_t i = 0; i < kFrames; ++i) {
+                    ASSERT_EQ(bitsOf(outL[size_t(i)]), bitsOf(referenceStep(ref, inL[size_t(i)])))
+                        << "peak " << peak << ", frame " << i;
+                    ASSERT_EQ(bitsOf(outR[size_t(i)]), bitsOf(referenceStep(ref, inR[size_t(i)])))
+                        << "peak " << peak << ", frame " << i;
+                }
+                ASSERT_TRUE(sameBits(fast, ref)) << "peak " << peak;
+            }
         }
     }
 }
