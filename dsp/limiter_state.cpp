@@ -252,6 +252,13 @@ struct TriggerFacts {
     Memo attackGains[1 << kMemoBits] = {};
     Memo levels[1 << kMemoBits] = {};
     static uint32_t slot(uint32_t bits) { return (bits * 0x9e3779b1u) >> (32 - kMemoBits); }
+    // Exact trigger levels met so far, one a bucket of gains (128 buckets a binade): under
+    // attack-heavy settings the gain sweeps the same range again and again, so a new window
+    // mostly finds known levels just above and below its gain and needs none computed.
+    static constexpr int32_t kBucketShift = 16;
+    static constexpr int32_t kBucketBits = 10;
+    Memo known[1 << kBucketBits] = {};  // key: the gain's bits + 1
+    Memo& knownIn(uint32_t bucket) { return known[bucket & ((1u << kBucketBits) - 1u)]; }
 
     static void keyOf(const LimiterState& s, uint32_t* k) {
         k[0] = bitsOf(s.thresholdDb);
@@ -324,6 +331,7 @@ class ReleaseRunner {
         TriggerFacts::Memo& m = f_->levels[TriggerFacts::slot(b)];
         if (m.key != b + 1u) {
             m = {b + 1u, bitsOf(triggerAt(s_, g).level)};
+            f_->knownIn(b >> TriggerFacts::kBucketShift) = m;
         }
         return m.value;
     }
@@ -352,6 +360,38 @@ class ReleaseRunner {
     }
     // A window that holds the gain g (the current gain, after its release step).
     void moveWindowTo(float g);
+    // A fast release, whose gains sweep a range soon met again: then known levels of nearby
+    // gains are worth looking up. Slow ones, with their narrow windows, seldom find one.
+    bool sweeps(float g) const { return s_.releaseStep * kWindowSteps >= g * 0x1p-6f; }
+    // The last gain of the branch that holds the gain bits b (branch ends known).
+    uint32_t branchTopOf(uint32_t b) const {
+        return b <= f_->aboveKneeTop ? f_->aboveKneeTop
+               : b <= f_->kneeTop    ? f_->kneeTop
+                                     : kLargestFinite;
+    }
+    // Whether the magnitude bits a reach the trigger level of the gain bits gb (inside the
+    // window), from known levels of gains next to it: 1 or 0, or -1 if they do not tell.
+    int32_t decideFromKnown(uint32_t gb, uint32_t a) const {
+        const uint32_t base = gb >> TriggerFacts::kBucketShift;
+        for (uint32_t i = 0; i < 2; ++i) {
+            const TriggerFacts::Memo& m = f_->knownIn(base + i);
+            const uint32_t b = m.key - 1u;
+            if (m.key != 0 && b >= gb && b <= f_->branchTop && a < m.value) {
+                return 0;  // below the level of a higher gain of the branch
+            }
+        }
+        for (uint32_t i = 0; i < 2; ++i) {
+            const TriggerFacts::Memo& m = f_->knownIn(base - i);
+            const uint32_t b = m.key - 1u;
+            if (m.key != 0 && b <= gb && b >= bitsOf(f_->first) && a >= m.value) {
+                return 1;  // at or above the level of a lower gain of the branch
+            }
+        }
+        return -1;
+    }
+    // A window for g between known levels of its branch, the upper end no further than to;
+    // false if none lies close enough above g.
+    bool windowFromKnown(uint32_t gb, uint32_t top, uint32_t to);
     // The last gains of the branches above the knee and in the knee.
     void findBranchEnds();
 
@@ -396,15 +436,59 @@ void ReleaseRunner::findBranchEnds() {
     f_->branchEnds = true;
 }
 
+bool ReleaseRunner::windowFromKnown(uint32_t gb, uint32_t top, uint32_t to) {
+    constexpr uint32_t kAbove = 8;  // buckets searched down from to's
+    constexpr uint32_t kBelow = 2;  // buckets searched down from g's
+    const uint32_t base = gb >> TriggerFacts::kBucketShift;
+    const uint32_t last = to >> TriggerFacts::kBucketShift;
+    uint32_t up = 0;
+    uint32_t upLevel = 0;
+    // The farthest known gain up to to: from g to it the branch is g's, as to <= top.
+    for (uint32_t i = 0; i < kAbove && i <= last - base; ++i) {
+        const TriggerFacts::Memo& m = f_->knownIn(last - i);
+        const uint32_t b = m.key - 1u;
+        if (m.key != 0 && b >= gb && b <= to) {
+            up = m.key;
+            upLevel = m.value;
+            break;
+        }
+    }
+    if (up == 0) {
+        return false;
+    }
+    uint32_t low = gb;
+    uint32_t lowLevel = TriggerFacts::kUnknown;
+    for (uint32_t i = 0; i < kBelow && i <= base; ++i) {
+        const TriggerFacts::Memo& m = f_->knownIn(base - i);
+        const uint32_t b = m.key - 1u;
+        if (m.key != 0 && (b >> TriggerFacts::kBucketShift) == base - i && b <= gb) {
+            if (branchTopOf(b) == top) {
+                low = b;
+                lowLevel = m.value;
+            }
+            break;
+        }
+    }
+    f_->window = true;
+    f_->branchTop = top;
+    f_->first = floatOf(low);
+    f_->low = floatOf(low);
+    f_->highBits = lowLevel;
+    f_->high = floatOf(up - 1u);
+    f_->lowBits = upLevel;
+    return true;
+}
+
 void ReleaseRunner::moveWindowTo(float g) {
     if (!f_->branchEnds) {
         findBranchEnds();
     }
     const uint32_t gb = bitsOf(g);
-    const uint32_t top = gb <= f_->aboveKneeTop ? f_->aboveKneeTop
-                         : gb <= f_->kneeTop    ? f_->kneeTop
-                                                : kLargestFinite;
+    const uint32_t top = branchTopOf(gb);
     const float width = widthAt(g);
+    if (sweeps(g) && windowFromKnown(gb, top, std::min(bitsOf(g + width), top))) {
+        return;
+    }
     if (f_->window && gb > bitsOf(f_->high) && bitsOf(f_->high) < top && f_->branchTop == top) {
         // Chain on in the same branch: the old end's level is the new window's greatest.
         const float to = floatOf(std::min(bitsOf(f_->high + width), top));
@@ -450,7 +534,13 @@ inline float ReleaseRunner::step(float x) {
         clampDue_ = false;
         if (a >= f_->lowBits) {
             if (a < f_->highBits || bitsOf(g) < bitsOf(f_->low)) {
-                // Between the window's levels: the exact one decides, and narrows the window.
+                // Between the window's levels: known levels of gains next to g may decide, else
+                // the exact one does, and narrows the window.
+                const int32_t known = sweeps(g) ? decideFromKnown(bitsOf(g), a) : -1;
+                if (known >= 0) {
+                    attacks = known != 0;
+                    goto decided;
+                }
                 const uint32_t t = triggerBitsAt(g);
                 s.triggerLevel = floatOf(t);
                 pending_ = false;
@@ -461,6 +551,7 @@ inline float ReleaseRunner::step(float x) {
                 attacks = true;
             }
         }
+    decided:;
     } else if (a == knee) {
         // No new level; the one held, after this step's clamp, decides.
         settle();
@@ -723,12 +814,15 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
     if (!(g0 <= limit)) {
         return 0;
     }
-    if (d > 0.0f && !(g0 + float(2 * frames) * d <= limit)) {
-        const double fit = (double(limit) - double(g0)) / (2.0 * double(d));
-        frames = int32_t(std::min(double(frames), fit));
-        while (frames > 0 && !(g0 + float(2 * frames) * d <= limit)) {
-            --frames;
-        }
+    // Within the binade the patterns count units, and d is a whole number of them when
+    // g0 + releaseStep lies in the binade or at its top: then g0 + i * d <= limit exactly when
+    // i units of d fit between the patterns of g0 and limit. Beyond the top the pattern
+    // difference exceeds the units, so too few fit: none, as the sum itself lies beyond limit.
+    // In 64 bits: the step may lie many binades above a tiny gain.
+    const uint64_t unitsOfD = bitsOf(g0 + s.releaseStep) - gb;
+    const uint64_t span = bitsOf(limit) - gb;
+    if (unitsOfD != 0 && uint64_t(2 * frames) * unitsOfD > span) {
+        frames = int32_t(span / (2 * unitsOfD));
     }
     if (frames == 0 || bitsOf(g0) < bitsOf(f_->first)) {
         return 0;

@@ -399,6 +399,137 @@ TEST(LimiterDifferential, RepeatedPeaksMatchTheReference) {
     }
 }
 
+// Fast releases that sweep the same gains again and again, so that windows and samples between
+// a window's levels are decided from the exact levels of neighbouring gains met before. Samples
+// sit on and next to the reference's trigger levels of gains some steps before and after the
+// next one (the levels such a decision compares with), peaks put the gain on both sides of the
+// junction of the knee and the part above it (magnitudes about 1), and thresholds include 0, 1
+// and both sides of the knee formula's switch.
+TEST(LimiterDifferential, SweptGainsNearKnownLevelsMatchTheReference) {
+    struct Case {
+        float threshold;
+        float rate;
+        int32_t block;
+    };
+    const Case cases[] = {{0.2f, 44100.0f, 512},      {0.2f, 48000.0f, 64},
+                          {0.5f, 96000.0f, 100},      {1.0f, 44100.0f, 37},
+                          {0.0f, 44100.0f, 512},      {0.000333f, 22050.0f, 64},
+                          {0.000334f, 44100.0f, 256}, {0.00025f, 44100.0f, 512},
+                          {0.0001f, 48000.0f, 64},    {0.9f, 192000.0f, 1024}};
+    constexpr int32_t kFrames = 20000;
+    for (const Case& c : cases) {
+        qm::signals::Random rng(uint64_t(c.block) * 977 + uint64_t(c.rate));
+        LimiterState fast = qm::test::makeLimiter(c.threshold, 0.0f, 0.0f, false, c.rate);
+        LimiterState ref = fast;
+        // A few recurring peaks: huge ones, next to the magnitude whose gain lies at the junction
+        // of the knee and the part above it (about 1), above it and in the knee.
+        const auto junction =
+            float(std::pow(10.0, (double(ref.kneeDepthDb) + double(ref.thresholdDb)) / 20.0));
+        const float peaks[] = {junction, ulpsAway(junction, -1), ulpsAway(junction, 1),
+                               ulpsAway(junction, -3), ulpsAway(junction, 3), 1.0f, 1.5f, 2.0f,
+                               ulpsAway(ref.kneeStartLevel, 40000),
+                               float(std::sqrt(double(ref.kneeStartLevel))),
+                               // Gains far below the release step (yet normal floats): the run
+                               // after such an attack adds a step many binades above the gain.
+                               1e37f, 3e35f, 2e33f};
+        std::vector<float> inL, inR, outL, outR;
+        // Gains the reference met earlier, nearest to the next one from above and from below:
+        // their levels are the ones a decision from known levels compares with.
+        std::vector<float> seen(256, 1.0f);
+        size_t seenNext = 0;
+        const auto nearestSeen = [&](float g, bool above) {
+            float best = above ? FLT_MAX : 0.0f;
+            for (const float h : seen) {
+                best = above ? (h >= g && h < best ? h : best) : (h <= g && h > best ? h : best);
+            }
+            return best == FLT_MAX || best == 0.0f ? g : best;
+        };
+        const auto sample = [&](const LimiterState& r) {
+            const float sign = rng.uniform() < 0.5 ? -1.0f : 1.0f;
+            const float next = r.gain + r.releaseStep;
+            const double u = rng.uniform();
+            if (u < 0.03) {
+                return sign * peaks[rng.next() % (sizeof peaks / sizeof peaks[0])];
+            }
+            const int32_t offset = int32_t(rng.next() % 5) - 2;
+            if (u < 0.35) {
+                const auto ahead = float(int32_t(rng.next() % 161) - 80);
+                const float g = next + ahead * r.releaseStep;
+                return sign * ulpsAway(referenceTriggerLevel(r, g > 0.0f ? g : next), offset);
+            }
+            if (u < 0.7) {
+                const float g = nearestSeen(next, rng.uniform() < 0.5);
+                return sign * ulpsAway(referenceTriggerLevel(r, g), offset);
+            }
+            // Plain material just under the level held.
+            return sign * float(double(r.triggerLevel) * (0.8 + 0.2 * rng.uniform()));
+        };
+        const auto step = [&](float x) {
+            const float y = referenceStep(ref, x);
+            seen[seenNext] = ref.gain;
+            seenNext = (seenNext + 1) % seen.size();
+            return y;
+        };
+        int32_t done = 0;
+        while (done < kFrames) {
+            const int32_t n = c.block;
+            inL.resize(size_t(n));
+            inR.resize(size_t(n));
+            outL.resize(size_t(n));
+            outR.resize(size_t(n));
+            std::vector<float> expL(static_cast<size_t>(n)), expR(static_cast<size_t>(n));
+            for (int32_t i = 0; i < n; ++i) {
+                inL[size_t(i)] = sample(ref);
+                expL[size_t(i)] = step(inL[size_t(i)]);
+                inR[size_t(i)] = sample(ref);
+                expR[size_t(i)] = step(inR[size_t(i)]);
+            }
+            qm::processBlockReplacing(fast, inL.data(), inR.data(), outL.data(), outR.data(), n,
+                                      nullptr);
+            for (int32_t i = 0; i < n; ++i) {
+                ASSERT_EQ(bitsOf(outL[size_t(i)]), bitsOf(expL[size_t(i)]))
+                    << "threshold " << c.threshold << ", frame " << done + i;
+                ASSERT_EQ(bitsOf(outR[size_t(i)]), bitsOf(expR[size_t(i)]))
+                    << "threshold " << c.threshold << ", frame " << done + i;
+            }
+            ASSERT_TRUE(sameBits(fast, ref)) << "threshold " << c.threshold << ", frame " << done;
+            done += n;
+        }
+    }
+}
+
+// A huge peak drops the gain many binades below the release step, so the next steps add far
+// more than the gain itself: the frames after it, in long blocks, against the reference. Peaks
+// on either channel, magnitudes from 1e30 to the largest float, several release lengths.
+TEST(LimiterDifferential, ReleasesFromTinyGainsMatchTheReference) {
+    constexpr int32_t kFrames = 70;  // a whole run of frames after the peak's
+    std::vector<float> inL(kFrames), inR(kFrames), outL(kFrames), outR(kFrames);
+    qm::signals::Random rng(17);
+    for (const float rate : {44100.0f, 48000.0f, 8000.0f}) {
+        for (const float release : {0.0f, 0.002f, 0.05f}) {
+            LimiterState fast = qm::test::makeLimiter(0.2f, 0.0f, release, false, rate);
+            LimiterState ref = fast;
+            for (int32_t k = 0; k < 2000; ++k) {
+                const auto peak = float(std::pow(10.0, 30.0 + 8.5 * rng.uniform()));
+                for (int32_t i = 0; i < kFrames; ++i) {
+                    inL[size_t(i)] = float(0.5 * rng.bipolar());
+                    inR[size_t(i)] = float(0.5 * rng.bipolar());
+                }
+                (k % 2 == 0 ? inR : inL)[0] = k % 3 == 0 ? -peak : peak;
+                qm::processBlockReplacing(fast, inL.data(), inR.data(), outL.data(), outR.data(),
+                                          kFrames, nullptr);
+                for (int32_t i = 0; i < kFrames; ++i) {
+                    ASSERT_EQ(bitsOf(outL[size_t(i)]), bitsOf(referenceStep(ref, inL[size_t(i)])))
+                        << "peak " << peak << ", frame " << i;
+                    ASSERT_EQ(bitsOf(outR[size_t(i)]), bitsOf(referenceStep(ref, inR[size_t(i)])))
+                        << "peak " << peak << ", frame " << i;
+                }
+                ASSERT_TRUE(sameBits(fast, ref)) << "peak " << peak;
+            }
+        }
+    }
+}
+
 // Limiters on one thread share what the block loop learns about the trigger-level formula; each
 // must still match the reference when their blocks interleave, with equal and with different
 // threshold fields.
