@@ -25,17 +25,13 @@ function(qm_windows_module target)
   target_link_options(${target} PRIVATE -Wl,--exclude-all-symbols -Wl,--no-undefined
                       -Wl,--dynamicbase -Wl,--nxcompat)
 
-  if(EXISTS ${rc})
-    target_sources(${target} PRIVATE ${rc})
-    # The script names its bitmaps relative to its own folder; rebuild when one changes.
-    get_filename_component(rc_dir ${rc} DIRECTORY)
-    file(GLOB bitmaps CONFIGURE_DEPENDS ${rc_dir}/bitmaps/*.bmp)
-    set_source_files_properties(${rc} PROPERTIES
-      INCLUDE_DIRECTORIES ${rc_dir}
-      OBJECT_DEPENDS "${bitmaps}")
-  else()
-    message(WARNING "${rc} is missing: ${target} is built without its bitmaps")
-  endif()
+  target_sources(${target} PRIVATE ${rc})
+  # The script names its bitmaps relative to its own folder; rebuild when one changes.
+  get_filename_component(rc_dir ${rc} DIRECTORY)
+  file(GLOB bitmaps CONFIGURE_DEPENDS ${rc_dir}/bitmaps/*.bmp)
+  set_source_files_properties(${rc} PROPERTIES
+    INCLUDE_DIRECTORIES ${rc_dir}
+    OBJECT_DEPENDS "${bitmaps}")
 
   # The platform implementation itself is the plug-in target's choice (qm_platform_win32).
   target_link_libraries(${target} PRIVATE ole32 gdi32 user32 kernel32)
