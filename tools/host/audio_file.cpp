@@ -1,22 +1,8 @@
 // Output format choice from a file name, shared by every audio file backend.
-#include <algorithm>
-#include <cctype>
-
 #include "tools/host/audio_file.h"
+#include "tools/host/options.h"
 
 namespace qm::cli {
-
-std::string lowerExtension(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        return {};
-    }
-    std::string extension = path.substr(dot);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension;
-}
 
 bool chooseOutputFormat(const std::string& path, int bits, OutputFormat& format,
                         std::string& error) {

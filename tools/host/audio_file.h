@@ -51,9 +51,6 @@ struct OutputFormat {
     Encoding encoding = Encoding::kFloat32;
 };
 
-/// The file name's extension with its dot, in lower case; "" when the last part has none.
-std::string lowerExtension(const std::string& path);
-
 /// Picks the container from path's extension (.wav, .aif, .aiff, .flac, any case) and the
 /// encoding from bits: 0 is the container's default (32-bit float, 24-bit for FLAC, which has
 /// no float), 16 and 24 are PCM, 32 is float. False with error set for anything else.

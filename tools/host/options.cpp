@@ -42,6 +42,15 @@ std::string lowerCase(std::string text) {
     return text;
 }
 
+std::string lowerExtension(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return {};
+    }
+    return lowerCase(path.substr(dot));
+}
+
 bool parseInteger(const std::string& text, int64_t min, int64_t max, int64_t& value) {
     std::string digits = text;
     bool negative = false;

@@ -1,8 +1,7 @@
 // Output format following the input.
 #include "tools/host/output_format.h"
 
-#include <algorithm>
-#include <cctype>
+#include "tools/host/options.h"
 
 namespace qm::cli {
 

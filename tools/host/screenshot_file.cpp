@@ -1,25 +1,14 @@
 // Screenshot files of quarnel-host: PNG through qm_png, or a 24-bit BMP written here.
 #include "tools/host/screenshot_file.h"
 
-#include <cctype>
 #include <cstdio>
 
 #include "toolkit/png_writer.h"
+#include "tools/host/options.h"
 
 namespace qm::cli {
 
 namespace {
-
-bool endsWithBmp(const std::string& path) {
-    if (path.size() < 4) {
-        return false;
-    }
-    std::string suffix = path.substr(path.size() - 4);
-    for (char& c : suffix) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return suffix == ".bmp";
-}
 
 // bytes is 2 or 4.
 void putLittleEndian(std::vector<uint8_t>& out, uint32_t value, int bytes) {
@@ -80,7 +69,7 @@ bool writeBmp(const std::string& path, const std::vector<uint32_t>& pixels, int3
 
 bool writeScreenshot(const std::string& path, std::vector<uint32_t>& pixels, int32_t width,
                      int32_t height, std::string& error) {
-    const bool written = endsWithBmp(path)
+    const bool written = lowerExtension(path) == ".bmp"
                              ? writeBmp(path, pixels, width, height)
                              : writePng(path, PixelBuffer{pixels.data(), width, height, width});
     if (!written) {
