@@ -1,6 +1,6 @@
 // Output format choice from a file name, shared by every audio file backend.
 #include "tools/host/audio_file.h"
-#include "tools/host/options.h"
+#include "tools/host/lower_case.h"
 
 namespace qm::cli {
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "tools/host/lower_case.h"
 #include "tools/host/parameter_units.h"
 
 namespace qm::cli {
@@ -34,22 +35,6 @@ bool allDigits(const std::string& text) {
 }
 
 }  // namespace
-
-std::string lowerCase(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
-std::string lowerExtension(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        return {};
-    }
-    return lowerCase(path.substr(dot));
-}
 
 bool parseInteger(const std::string& text, int64_t min, int64_t max, int64_t& value) {
     std::string digits = text;

@@ -13,12 +13,6 @@
 
 namespace qm::cli {
 
-/// text with ASCII letters in lower case.
-std::string lowerCase(std::string text);
-
-/// The file name's extension with its dot, in lower case; "" when the last part has none.
-std::string lowerExtension(const std::string& path);
-
 /// A whole decimal integer in [min, max]; no sign tricks, blanks or trailing characters.
 bool parseInteger(const std::string& text, int64_t min, int64_t max, int64_t& value);
 

@@ -1,7 +1,7 @@
 // Output format following the input.
 #include "tools/host/output_format.h"
 
-#include "tools/host/options.h"
+#include "tools/host/lower_case.h"
 
 namespace qm::cli {
 

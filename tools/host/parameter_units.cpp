@@ -8,6 +8,7 @@
 
 #include "host/aeffect.h"
 #include "plugin/parameters.h"
+#include "tools/host/lower_case.h"
 #include "tools/host/options.h"
 #include "tools/host/our_plugin.h"
 

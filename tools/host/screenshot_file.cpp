@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "toolkit/png_writer.h"
-#include "tools/host/options.h"
+#include "tools/host/lower_case.h"
 
 namespace qm::cli {
 
