@@ -134,16 +134,51 @@ QM_ALWAYS_INLINE inline bool decidePow10(double x, float& out) {
     return bitsOf(float(v - radius)) == bitsOf(float(v + radius));
 }
 
-// float(20.0 * exactLog10(m)). Rounding is symmetric, so float(-20.0 * exactLog10(m)) is its
-// negation, down to the zero's sign.
-QM_ALWAYS_INLINE inline bool decideDb(float m, float& out) {
+// float(20.0 * exactLog10(m)), and its estimate v. Rounding is symmetric, so
+// float(-20.0 * exactLog10(m)) is its negation, down to the zero's sign.
+QM_ALWAYS_INLINE inline bool decideDb(float m, float& out, double& v) {
     if (!positiveFinite(bitsOf(m))) {
         return false;
     }
-    const double v = estimateDb(m);
+    v = estimateDb(m);
     const double radius = std::fabs(v) * kDbRadius;
     out = float(v);
     return bitsOf(float(v - radius)) == bitsOf(float(v + radius));
+}
+QM_ALWAYS_INLINE inline bool decideDb(float m, float& out) {
+    double v;
+    return decideDb(m, out, v);
+}
+
+// The gain h = float(exactPow10(x)), x = (t - L) c rounded twice, c = double(0.05f), for the
+// dB value L = float(v_t) of m >= 1, v_t = 20 log10(m): instead of 10^x, its quotient by
+// C / m, C = 10^(t c), which is exp(z) with z = ln10 (x - t c) + ln m. With ln m = ln10 v_t / 20
+// and x = (t - L) c + e_x, z = ln10 (-(L - v_t) / 20 - L (c - 1/20) + e_x): tiny, as L rounds v_t
+// to float (|z| < 7e-6 for m up to the largest float, 770.7 dB), so exp(z) = 1 + z + z^2/2 to
+// within 2^-55. The estimate v of v_t stands in for it, and e_x (|e_x| < 2^-52 |x| <= 2^-52 * 40.1)
+// is left out. Relative errors, in units of 2^-53: C and the exact 10^x each 2 (the double-double
+// routine within half an ulp but for its midpoint cases), the division 1, v's error in z
+// ln10 / 20 * 6 |v| < 532, e_x's ln10 * 2 * 40.1 < 186, the polynomial and the last roundings 4:
+// below 728 < 2^9.51 in all, so 2^-43.49 < the radius 2^-42.
+constexpr double kGainRadius = 0x1p-42;
+constexpr double kTwentiethExcess = double(0.05f) - 0.05;  // c - 1/20 to within 2^-80 of it
+
+QM_ALWAYS_INLINE inline double estimateGain(double scale, float m, float L, double v) {
+    const double dL = double(L);
+    const double z = kLn10 * ((dL - v) * -0.05 - dL * kTwentiethExcess);  // L - v is exact
+    return (scale / double(m)) * (1.0 + z * (1.0 + 0.5 * z));
+}
+
+QM_ALWAYS_INLINE inline bool decideGainDownTo(float m, double scale, float& out) {
+    float L;
+    double v;
+    if (!decideDb(m, L, v)) {
+        return false;
+    }
+    const double estimate = estimateGain(scale, m, L, v);
+    const double radius = estimate * kGainRadius;
+    out = float(estimate);
+    return bitsOf(float(estimate - radius)) == bitsOf(float(estimate + radius));
 }
 
 }  // namespace
@@ -164,6 +199,14 @@ bool tryPow10ToFloat(double x, float* out) {
 
 bool tryDbOfMagnitude(float m, float* out) {
     return decideDb(m, *out);
+}
+
+double gainEstimate(float m, double scale) {
+    return estimateGain(scale, m, float(20.0 * exactLog10(double(m))), estimateDb(m));
+}
+
+bool tryGainDownTo(float m, double scale, float* out) {
+    return decideGainDownTo(m, scale, *out);
 }
 
 bool tryReductionDbOfGain(float g, float* out) {
@@ -187,6 +230,14 @@ float dbOfMagnitude(float m) {
     QM_COUNT_FAST_MATH(fastLog10Calls);
     float r;
     return decideDb(m, r) ? r : exactDbOfMagnitude(m);
+}
+
+float gainDownTo(float m, float t, double scale) {
+    QM_COUNT_FAST_MATH(fastLog10Calls);  // its 10^x is a division
+    float r;
+    return decideGainDownTo(m, scale, r)
+               ? r
+               : pow10ToFloat((double(t) - double(dbOfMagnitude(m))) * double(0.05f));
 }
 
 float reductionDbOfGain(float g) {

@@ -21,7 +21,7 @@ inline namespace counting {
 /// the instrumented copy. A fallback is also counted in MathCounts as an exact call.
 struct FastMathCounts {
     uint64_t fastPow10Calls;  // pow10ToFloat
-    uint64_t fastLog10Calls;  // dbOfMagnitude and reductionDbOfGain
+    uint64_t fastLog10Calls;  // dbOfMagnitude, reductionDbOfGain and gainDownTo
     uint64_t pow10Fallbacks;
     uint64_t log10Fallbacks;
 };
@@ -38,6 +38,10 @@ float dbOfMagnitude(float m);
 /// float(-20.0 * exactLog10(double(g))) for every float g: the reduction in dB a gain makes.
 /// Thread: any.
 float reductionDbOfGain(float g);
+/// pow10ToFloat((double(t) - double(dbOfMagnitude(m))) * double(0.05f)) for every finite float
+/// m >= 1 and float t in [-30, 0], given scale = exactPow10(double(t) * double(0.05f)): the gain
+/// that takes the magnitude m down to t dB. Thread: any.
+float gainDownTo(float m, float t, double scale);
 
 namespace fast_math_detail {
 // The fast paths alone, for the tests and the exhaustive checker: true with *out set when the
@@ -45,6 +49,7 @@ namespace fast_math_detail {
 bool tryPow10ToFloat(double x, float* out);
 bool tryDbOfMagnitude(float m, float* out);
 bool tryReductionDbOfGain(float g, float* out);
+bool tryGainDownTo(float m, double scale, float* out);
 // The estimates the brackets are centred on: 10^x for x in [kPow10FastLow, kPow10FastHigh]
 // (relative error below 1.4 * 2^-53), 20 log10(m) for positive finite floats m (below
 // 6 * 2^-53).
@@ -52,6 +57,8 @@ constexpr double kPow10FastLow = -46.0;
 constexpr double kPow10FastHigh = 39.0;
 double pow10Estimate(double x);
 double dbEstimate(float m);
+// The estimate of gainDownTo's 10^x (relative error below 2^-43.49) for finite m >= 1.
+double gainEstimate(float m, double scale);
 }  // namespace fast_math_detail
 
 #if defined(QM_DSP_COUNT_MATH)

@@ -257,8 +257,67 @@ TEST(FastMath, EstimatesStayWithinTheirErrorBound) {
                 std::max(worstDb, std::fabs(detail::dbEstimate(m) - exact) / std::fabs(exact));
         }
     }
+    double worstGain = 0.0;
+    for (int i = 0; i < 200000; ++i) {
+        const float m = floatOf(patterns(rng) | 0x3f800000u);  // from 1 to the largest float
+        const float t = float(-30.0 * double(i % 1000) / 999.0);
+        const double scale = exactPow10(double(t) * double(0.05f));
+        const double exact = exactPow10((double(t) - double(exactDb(m))) * double(0.05f));
+        worstGain = std::max(worstGain, std::fabs(detail::gainEstimate(m, scale) - exact) / exact);
+    }
     EXPECT_LT(worstPow10, 0x1p-50);
     EXPECT_LT(worstDb, 0x1p-49);
+    EXPECT_LT(worstGain, 0x1p-43);
+}
+
+// gainDownTo against the composite it replaces, which rounds the dB value to float first.
+float exactGainDownTo(float m, float t) {
+    return exactPow10ToFloat((double(t) - double(exactDb(m))) * double(0.05f));
+}
+
+// Thresholds over the whole range (0, just past the fixed knee, the default, -30 dB) and
+// magnitudes from 1 to the largest float: dense random ones, binade edges and powers of ten.
+TEST(FastMath, GainDownToMatchesTheCompositeOnEveryThresholdKind) {
+    const float thresholds[] = {0.0f, -0.01f, std::nextafter(-0.01f, -1.0f), -6.0f, -17.3f, -30.0f};
+    std::mt19937_64 rng(11);
+    std::uniform_int_distribution<uint32_t> patterns(0x3f800000u, 0x7f7fffffu);
+    std::vector<float> magnitudes = {1.0f, std::nextafter(1.0f, 2.0f), FLT_MAX,
+                                     std::nextafter(FLT_MAX, 0.0f)};
+    for (uint32_t e = 127; e < 255; ++e) {
+        magnitudes.push_back(floatOf(e << 23));
+        magnitudes.push_back(floatOf((e << 23) | 0x7fffffu));
+    }
+    for (float p = 10.0f; p < 1e38f; p *= 10.0f) {
+        magnitudes.push_back(p);
+    }
+    for (int i = 0; i < 100000; ++i) {
+        magnitudes.push_back(floatOf(patterns(rng)));
+    }
+    for (const float t : thresholds) {
+        const double scale = exactPow10(double(t) * double(0.05f));
+        for (const float m : magnitudes) {
+            ASSERT_EQ(bitsOf(qm::gainDownTo(m, t, scale)), bitsOf(exactGainDownTo(m, t)))
+                << std::hexfloat << "m " << m << " t " << t;
+        }
+    }
+}
+
+// Magnitudes whose gain lies too near a float rounding boundary for the estimate's bracket
+// (about one in 200000): the composite must decide them.
+TEST(FastMath, GainDownToHandsUndecidedGainsToTheComposite) {
+    const float t = -6.0f;
+    const double scale = exactPow10(double(t) * double(0.05f));
+    int undecided = 0;
+    for (uint32_t b = 0x3f800000u; undecided < 8 && b < 0x3f800000u + (1u << 23); ++b) {
+        const float m = floatOf(b);
+        float unused;
+        if (!detail::tryGainDownTo(m, scale, &unused)) {
+            ++undecided;
+            ASSERT_EQ(bitsOf(qm::gainDownTo(m, t, scale)), bitsOf(exactGainDownTo(m, t)))
+                << std::hexfloat << m;
+        }
+    }
+    EXPECT_EQ(undecided, 8);
 }
 
 }  // namespace
