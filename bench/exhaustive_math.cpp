@@ -4,8 +4,10 @@
 //   qm_exhaustive_math [--threads N] [--stride S] [--part log|attack|trigger|all]
 //
 // log:     every positive finite float through dbOfMagnitude and reductionDbOfGain.
-// attack:  the attack's level and static gain over every positive finite magnitude.
-// trigger: the trigger level over every gain in (0, 2).
+// attack:  the attack's level and static gain over every positive finite magnitude, and for
+//          magnitudes from 1 on also gainDownTo, the runner's one-step form of that gain.
+// trigger: the trigger level over every gain in (0, 2), and above the knee the product bounds
+//          the block loop decides steps with.
 // The last two run for several thresholds and mirror limiter_state.cpp's formulas twice, once
 // with the exact routines and once with the fast ones. --stride S checks every S-th pattern only
 // (a quick run). Exits 1 on any difference.
@@ -42,6 +44,9 @@ struct Tally {
     uint64_t pow10Calls = 0;
     uint64_t pow10Fallbacks = 0;
     uint64_t estimateMisrounds = 0;  // log inputs the estimate alone would round wrongly
+    uint64_t gainCalls = 0;          // gainDownTo, the attack gain from magnitudes >= 1
+    uint64_t gainFallbacks = 0;      // of them, the ones its own bracket left undecided
+    double worstGainError = 0.0;     // |gain estimate - exact 10^x| / that, in units of 2^-53
     double worstLogError = 0.0;      // |dB estimate - 20.0 * exact| / that, in units of 2^-53
     std::vector<uint32_t> mismatchInputs;
     std::vector<uint32_t> fallbackInputs;
@@ -59,6 +64,9 @@ struct Tally {
         pow10Calls += t.pow10Calls;
         pow10Fallbacks += t.pow10Fallbacks;
         estimateMisrounds += t.estimateMisrounds;
+        gainCalls += t.gainCalls;
+        gainFallbacks += t.gainFallbacks;
+        worstGainError = std::max(worstGainError, t.worstGainError);
         worstLogError = std::max(worstLogError, t.worstLogError);
         for (uint32_t x : t.mismatchInputs)
             keep(mismatchInputs, x);
@@ -136,7 +144,22 @@ void checkAttack(const LimiterState& s, uint32_t pattern, Tally& t) {
         s, m, [](float v) { return dbOfMagnitude(v); },
         [&t](double x) { return countedPow10(x, t); });
     ++t.checked;
-    if (bitsOf(exact.L) != bitsOf(fast.L) || bitsOf(exact.h) != bitsOf(fast.h)) {
+    bool same = bitsOf(exact.L) == bitsOf(fast.L) && bitsOf(exact.h) == bitsOf(fast.h);
+    if (pattern >= kOne) {
+        // The runner's attack gain: the same h in one step, from 1 / m.
+        const double scale = exactPow10(double(s.thresholdDb) * double(0.05f));
+        float unused;
+        ++t.gainCalls;
+        if (!detail::tryGainDownTo(m, scale, &unused)) {
+            ++t.gainFallbacks;
+        }
+        same = same && bitsOf(gainDownTo(m, s.thresholdDb, scale)) == bitsOf(exact.h);
+        const double x = (double(s.thresholdDb) - double(exact.L)) * double(0.05f);
+        const double want = exactPow10(x);
+        const double error = std::fabs(detail::gainEstimate(m, scale) - want) / want * 0x1p53;
+        t.worstGainError = std::max(t.worstGainError, error);
+    }
+    if (!same) {
         ++t.mismatches;
         Tally::keep(t.mismatchInputs, pattern);
     }
@@ -157,6 +180,26 @@ float triggerLevel(const LimiterState& s, float gain, Reduction reduction, Pow10
     return pow10((double(e) + double(s.thresholdDb)) * double(0.05f));
 }
 
+// Above the knee the block loop decides a step from the product p = a * g of the magnitude and
+// the gain (limiter_state.cpp, TriggerFacts::setProducts): no attack for p below `below`, or for
+// a float product below `floatBelow`; an attack for p at or above `from`. The decisions are
+// monotone in a, so they hold for every magnitude when they hold next to the level T: T itself
+// must not count as below, and the float below it must not count as reaching it.
+bool productBoundsHold(const LimiterState& s, float g, float level) {
+    const float e = float(-20.0 * exactLog10(double(g)));
+    if (!(e >= s.kneeDepthDb) || !(g < 1.0f)) {
+        return true;  // not above the knee
+    }
+    const double C = exactPow10(double(s.thresholdDb) * double(0.05f));
+    const int32_t b = int32_t(bitsOf(g) >> 23);
+    const double below = C * (1.0 - double(130 - b) * 0x1p-23);
+    const double from = C * (1.0 + double(128 - b) * 0x1p-23);
+    const float floatBelow = float(below * (1.0 - 0x1p-22));
+    const float under = std::nextafter(level, 0.0f);  // the largest magnitude that does not attack
+    return double(level) * double(g) >= below && level * g >= floatBelow &&
+           double(under) * double(g) < from;
+}
+
 void checkTrigger(const LimiterState& s, uint32_t pattern, Tally& t) {
     const float g = floatOf(pattern);
     const float exact = triggerLevel(
@@ -166,7 +209,7 @@ void checkTrigger(const LimiterState& s, uint32_t pattern, Tally& t) {
         s, g, [](float v) { return reductionDbOfGain(v); },
         [&t](double x) { return countedPow10(x, t); });
     ++t.checked;
-    if (bitsOf(exact) != bitsOf(fast)) {
+    if (bitsOf(exact) != bitsOf(fast) || !productBoundsHold(s, g, exact)) {
         ++t.mismatches;
         Tally::keep(t.mismatchInputs, pattern);
     }
@@ -224,6 +267,10 @@ bool report(const char* name, const Tally& t, double seconds) {
         std::printf("  log10 fallbacks %" PRIu64 "  estimate misrounds %" PRIu64
                     "  worst estimate error %.2f x 2^-53",
                     t.log10Fallbacks, t.estimateMisrounds, t.worstLogError);
+    }
+    if (t.gainCalls > 0) {
+        std::printf("  gain fallbacks %" PRIu64 " of %" PRIu64 "  worst gain error %.1f x 2^-53",
+                    t.gainFallbacks, t.gainCalls, t.worstGainError);
     }
     std::printf("  (%.1f s)\n", seconds);
     printCases("mismatching inputs", t.mismatchInputs);

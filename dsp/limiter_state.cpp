@@ -234,10 +234,21 @@ struct TriggerFacts {
     bool branchEnds = false;    // the two below are known
     uint32_t aboveKneeTop = 0;  // the largest gain above the knee (reduction >= kneeDepthDb)
     uint32_t kneeTop = 0;       // the largest gain with a reduction above 0
-    bool window = false;        // the fields below hold a window
-    uint32_t branchTop = 0;     // the largest gain of the window's branch
-    float first = 0.0f;         // gains first to high all lie in the window's branch
-    float low = 0.0f;           // the window: gains low to high
+    // Above the knee the trigger level is C / g, C = 10^(thresholdDb * 0.05f), to within a
+    // relative error that grows with the gain's binade; so the product p = a * g of a magnitude
+    // and a gain, exact in double, decides most steps alone. For each binade b of gains below 1,
+    // set with the branch ends:
+    struct Products {
+        double below;      // p below it: no attack
+        double from;       // p at or above it: an attack
+        float floatBelow;  // a float product below it: no attack
+    };
+    Products products[127] = {};
+    double levelScale = 0.0;  // C, also the attack gains' scale (see gainDownTo)
+    bool window = false;      // the fields below hold a window
+    uint32_t branchTop = 0;   // the largest gain of the window's branch
+    float first = 0.0f;       // gains first to high all lie in the window's branch
+    float low = 0.0f;         // the window: gains low to high
     float high = 0.0f;
     uint32_t lowBits = 0;          // T(high), the least trigger level of gains first to high
     uint32_t highBits = kUnknown;  // T(low), the greatest of gains low to high, or kUnknown
@@ -259,6 +270,25 @@ struct TriggerFacts {
     static constexpr int32_t kBucketBits = 10;
     Memo known[1 << kBucketBits] = {};  // key: the gain's bits + 1
     Memo& knownIn(uint32_t bucket) { return known[bucket & ((1u << kBucketBits) - 1u)]; }
+
+    // With the biased exponent b of a gain g <= aboveKneeTop (below 1), |ln g| < 128 - b. The
+    // reduction e = float(-20 log10 g) errs by at most 2^-24 e, which moves 10^(e * 0.05f) by a
+    // factor within 2^-24 |ln g| of 1; and 10^(-20 log10(g) * 0.05f) = (1 / g) g^-delta,
+    // delta = 20 * 0.05f - 1 = 2^-26, moves it by at most 2^-26 |ln g| more. The double
+    // roundings on the way add below 2^-40. So the level before its float rounding lies within
+    // (128 - b) 2^-23 of C / g, relative: p at or above C (1 + (128 - b) 2^-23) reaches it, so
+    // it reaches its float too; p below C (1 - (130 - b) 2^-23) keeps a magnitude one float
+    // unit (2^-23 of it) below it, so below its float too. Both products are exact in double but
+    // for one rounding. A float product lies within 2^-24 of the exact one (a subnormal one far
+    // below every bound), and the float bound is rounded down by far more than that.
+    void setProducts(double C) {
+        levelScale = C;
+        for (int32_t b = 0; b < 127; ++b) {
+            const double below = C * (1.0 - double(130 - b) * 0x1p-23);
+            products[b] = {below, C * (1.0 + double(128 - b) * 0x1p-23),
+                           float(below * (1.0 - 0x1p-22))};
+        }
+    }
 
     static void keyOf(const LimiterState& s, uint32_t* k) {
         k[0] = bitsOf(s.thresholdDb);
@@ -286,13 +316,15 @@ class ReleaseRunner {
 
     // processSample(x) for a state with releasing == 1.
     inline float step(float x);
-    // Up to n frames of a release in closed form, while no sample needs a step of its own (see
-    // ramp's definition); returns how many frames it did, 0 if none. Buffers are disjoint
-    // (disjoint) or coincide exactly. Input peaks go into peaks[0..1], output peaks into
-    // peaks[2..3] (metering only), the lowest gain into *lowest.
+    // Up to n frames of a release while no sample needs a step of its own (see ramp's
+    // definition); returns how many frames it did, 0 if none. With vectors, buffers are
+    // disjoint or coincide exactly; without, any buffers work. Input peaks go into
+    // peaks[0..1], output peaks into peaks[2..3] (metering only), the lowest gain into *lowest.
     template <bool kAccumulate, bool kMeter>
     int32_t ramp(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
-                 bool disjoint, int32_t* peaks, uint32_t* lowest);
+                 bool vectors, int32_t* peaks, uint32_t* lowest);
+    // The last run ended before a frame that needs steps: a new run cannot start there.
+    bool blocked() const { return blocked_; }
     // Stores the trigger level processSample would hold now.
     void settle() {
         if (!pending_) {
@@ -312,11 +344,12 @@ class ReleaseRunner {
         TriggerFacts& f = tFacts;
         uint32_t key[5];
         TriggerFacts::keyOf(s_, key);
+        f_ = &f;
         if (std::memcmp(key, f.key, sizeof key) != 0) {
             f = TriggerFacts{};
             std::memcpy(f.key, key, sizeof key);
+            findBranchEnds();
         }
-        f_ = &f;
     }
 
     // Widest window, relative to its gain: the wider it is, the more samples fall between its
@@ -339,7 +372,8 @@ class ReleaseRunner {
         const uint32_t b = bitsOf(magnitude);
         TriggerFacts::Memo& m = f_->attackGains[TriggerFacts::slot(b)];
         if (m.key != b + 1u) {
-            m = {b + 1u, bitsOf(attackGain(s_, magnitude))};
+            m = {b + 1u, bitsOf(b >= kOne ? gainDownTo(magnitude, s_.thresholdDb, f_->levelScale)
+                                          : attackGain(s_, magnitude))};
         }
         return floatOf(m.value);
     }
@@ -389,6 +423,11 @@ class ReleaseRunner {
         }
         return -1;
     }
+    // Whether the magnitude bits a (above the knee start, not NaN) reach the trigger level of
+    // the gain g, which the step stores unless it is computed here: for g above the knee from
+    // the product a * g, else from the window that holds g.
+    inline bool reachesAboveKnee(float g, uint32_t a);
+    inline bool reachesInWindow(float g, uint32_t a);
     // A window for g between known levels of its branch, the upper end no further than to;
     // false if none lies close enough above g.
     bool windowFromKnown(uint32_t gb, uint32_t top, uint32_t to);
@@ -399,6 +438,7 @@ class ReleaseRunner {
     bool pending_ = false;   // s_.triggerLevel is stale: processSample would hold T(pendingGain_)
     bool clampDue_ = false;  // a step started since: the level held is at least the knee start
     float pendingGain_ = 0.0f;
+    bool blocked_ = false;
     TriggerFacts* f_ = nullptr;
 };
 
@@ -433,6 +473,7 @@ void ReleaseRunner::findBranchEnds() {
     f_->aboveKneeTop = lastGainReducingBy(s_.kneeDepthDb);
     const float leastPositive = std::numeric_limits<float>::denorm_min();
     f_->kneeTop = std::max(f_->aboveKneeTop, lastGainReducingBy(leastPositive));
+    f_->setProducts(exactPow10(double(s_.thresholdDb) * double(0.05f)));
     f_->branchEnds = true;
 }
 
@@ -509,6 +550,45 @@ void ReleaseRunner::moveWindowTo(float g) {
     f_->lowBits = levelBitsAt(f_->high);
 }
 
+inline bool ReleaseRunner::reachesAboveKnee(float g, uint32_t a) {
+    const double p = double(floatOf(a)) * double(g);
+    const TriggerFacts::Products& bounds = f_->products[bitsOf(g) >> 23];
+    if (p < bounds.below) {
+        return false;
+    }
+    if (p >= bounds.from) {
+        return true;
+    }
+    const uint32_t t = levelBitsAt(g);
+    s_.triggerLevel = floatOf(t);
+    pending_ = false;
+    return a >= t;
+}
+
+inline bool ReleaseRunner::reachesInWindow(float g, uint32_t a) {
+    if (!f_->window || bitsOf(g) > bitsOf(f_->high) || bitsOf(g) < bitsOf(f_->first)) {
+        moveWindowTo(g);
+    }
+    if (a < f_->lowBits) {
+        return false;
+    }
+    if (a >= f_->highBits && bitsOf(g) >= bitsOf(f_->low)) {
+        return true;
+    }
+    // Between the window's levels: known levels of gains next to g may decide, else the exact
+    // one does, and narrows the window.
+    const int32_t known = sweeps(g) ? decideFromKnown(bitsOf(g), a) : -1;
+    if (known >= 0) {
+        return known != 0;
+    }
+    const uint32_t t = triggerBitsAt(g);
+    s_.triggerLevel = floatOf(t);
+    pending_ = false;
+    f_->low = g;
+    f_->highBits = t;
+    return a >= t;
+}
+
 inline float ReleaseRunner::step(float x) {
     if (f_ == nullptr) {
         loadFacts();
@@ -526,32 +606,10 @@ inline float ReleaseRunner::step(float x) {
     bool attacks = false;
     if (a > knee && a <= kInfinity) {
         const float g = s.gain;
-        if (!f_->window || bitsOf(g) > bitsOf(f_->high) || bitsOf(g) < bitsOf(f_->first)) {
-            moveWindowTo(g);
-        }
         pending_ = true;
         pendingGain_ = g;
         clampDue_ = false;
-        if (a >= f_->lowBits) {
-            if (a < f_->highBits || bitsOf(g) < bitsOf(f_->low)) {
-                // Between the window's levels: known levels of gains next to g may decide, else
-                // the exact one does, and narrows the window.
-                const int32_t known = sweeps(g) ? decideFromKnown(bitsOf(g), a) : -1;
-                if (known >= 0) {
-                    attacks = known != 0;
-                    goto decided;
-                }
-                const uint32_t t = triggerBitsAt(g);
-                s.triggerLevel = floatOf(t);
-                pending_ = false;
-                f_->low = g;
-                f_->highBits = t;
-                attacks = a >= t;
-            } else {
-                attacks = true;
-            }
-        }
-    decided:;
+        attacks = bitsOf(g) <= f_->aboveKneeTop ? reachesAboveKnee(g, a) : reachesInWindow(g, a);
     } else if (a == knee) {
         // No new level; the one held, after this step's clamp, decides.
         settle();
@@ -761,250 +819,287 @@ inline int32_t scaleChunk(float* out, const float* x, float makeup) {
     return mo;
 }
 
-// Frames per closed-form release run.
+// Frames per release run.
 constexpr int32_t kRun = 64;
 
-// Within one binade of the gain, float(g + releaseStep) adds the same multiple d of the unit
-// in the last place to every g, unless releaseStep sits exactly halfway between two multiples
-// (then the result rounds to even and alternates). So while no step ends the release, leaves
-// the binade or the window, and every sample lies below the knee start or below the window's
-// least trigger level, the gains are g0 + i * d exactly (i * d is a multiple of the unit below
-// the binade's top) and the steps reduce to products, independent of each other.
+#if defined(__SSE2__)
+// For a 4-bit mask of lanes, how many lanes from lane 0 on are set.
+constexpr int8_t kLeadingLanes[16] = {0, 1, 0, 2, 0, 1, 0, 3, 0, 1, 0, 2, 0, 1, 0, 4};
+#endif
+
+// A run is a stretch of release steps that all end as processSample ends a step that neither
+// attacks nor ends the release: every sample lies below the knee start, or provably below the
+// trigger level of its gain, and none equals the knee start. Above the knee a sample passes if
+// its product with the gain is below the binade's float bound (see TriggerFacts::setProducts).
+// Elsewhere it passes below the window's least level, for gains up to the window's end. Then only
+// the gain moves, by float(g + releaseStep) a step.
+//
+// Within one binade of the gain that sum adds the same multiple d of the unit in the last place
+// to every g, unless releaseStep sits exactly halfway between two multiples (then the result
+// rounds to even and alternates). So there the gains are g0 + i * d exactly (i * d is a
+// multiple of the unit below the binade's top), and four frames at a time run as independent
+// vector products. The frames the vectors leave go one at a time, the gain summed as a step
+// sums it, up to the first frame that does not pass.
 template <bool kAccumulate, bool kMeter>
 int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
-                            bool disjoint, int32_t* peaks, uint32_t* lowest) {
+                            bool vectors, int32_t* peaks, uint32_t* lowest) {
     if (f_ == nullptr) {
         loadFacts();
     }
     LimiterState& s = s_;
-    if (f_->window) {
-        // A first frame that the window's least level cannot pass goes step by step anyway;
-        // so no set-up is spent on a run that would end before it began.
-        const int32_t knee = int32_t(bitsOf(s.kneeStartLevel));
-        const int32_t bound = std::max(int32_t(f_->lowBits), knee + 1);
+    const float first = s.gain;
+    const uint32_t gb = bitsOf(first);
+    const int32_t knee = int32_t(bitsOf(s.kneeStartLevel));
+    const bool aboveKnee = gb <= f_->aboveKneeTop;
+    // The bounds of the first gain's binade hold for the later ones too: they rise with it.
+    const TriggerFacts::Products& products = f_->products[aboveKnee ? gb >> 23 : 0];
+    {
+        // A first frame that would end the run at once goes step by step anyway; so no set-up
+        // is spent on a run that would end before it began. Its gains exceed s.gain, so a
+        // product with s.gain at the least product already fails.
         const int32_t al = magnitudeBits(inL[0]);
         const int32_t ar = magnitudeBits(inR[0]);
-        if ((int32_t(al >= bound) | int32_t(al == knee) | int32_t(ar >= bound) |
-             int32_t(ar == knee)) != 0) {
+        if ((int32_t(al == knee) | int32_t(ar == knee)) != 0) {
             return 0;
         }
+        if (aboveKnee) {
+            const double most = double(floatOf(uint32_t(maxBits(al, ar))));
+            if (most * double(s.gain) >= products.below) {
+                return 0;
+            }
+        } else if (f_->window) {
+            const int32_t bound = std::max(int32_t(f_->lowBits), knee + 1);
+            if ((int32_t(al >= bound) | int32_t(ar >= bound)) != 0) {
+                return 0;
+            }
+        }
     }
-    const uint32_t gb = bitsOf(s.gain);
-    const uint32_t exponent = gb & kInfinity;
-    if (exponent == 0 || exponent == kInfinity || s.stepsLeft < 2) {
+    if (s.stepsLeft < 2) {
         return 0;
     }
-    const float g0 = s.gain;
-    const float d = (g0 + s.releaseStep) - g0;
-    const float neighbour = floatOf(gb ^ 1u);  // the other parity, same binade
-    if ((neighbour + s.releaseStep) - neighbour != d) {
-        return 0;  // the halfway case
+    const float r = s.releaseStep;
+    uint32_t limit;  // the run's gains stay at or below it
+    int32_t bound;   // magnitudes below it pass
+    float leastF;    // magnitudes whose product with the gain is below it pass
+    if (aboveKnee) {
+        limit = f_->aboveKneeTop;
+        bound = knee + 1;
+        leastF = products.floatBelow;
+    } else {
+        const float g1 = s.gain + r;
+        if (!f_->window || gb < bitsOf(f_->first)) {
+            moveWindowTo(s.gain);
+        } else if (bitsOf(g1 + r) > bitsOf(f_->high) && bitsOf(f_->high) < f_->branchTop) {
+            // Not one frame fits: on to the next window of the branch, from this one's end.
+            moveWindowTo(std::max(s.gain, floatOf(bitsOf(f_->high) + 1u)));
+        }
+        if (gb < bitsOf(f_->first)) {
+            return 0;
+        }
+        limit = bitsOf(f_->high);
+        bound = std::max(int32_t(f_->lowBits), knee + 1);
+        leastF = 0.0f;  // no product passes
     }
-    const float top = floatOf(exponent + 0x00800000u);  // the binade's top: 2^(E+1)
-    int32_t frames = std::min({n, kRun, s.stepsLeft / 2});
-    if (!f_->window || bitsOf(g0) < bitsOf(f_->first)) {
-        moveWindowTo(g0);
-    } else if (bitsOf(g0 + 2.0f * d) > bitsOf(f_->high) && bitsOf(f_->high) < f_->branchTop) {
-        // Not one frame fits: on to the next window of the branch, from this one's end.
-        moveWindowTo(std::max(g0, floatOf(bitsOf(f_->high) + 1u)));
-    }
-    // The most frames whose gains stay in the window and below the binade's top. The limit is a
-    // multiple of the unit like every gain of the run, so the float comparison is exact.
-    const float limit = floatOf(std::min(bitsOf(f_->high), bitsOf(top) - 1u));
-    if (!(g0 <= limit)) {
-        return 0;
-    }
-    // Within the binade the patterns count units, and d is a whole number of them when
-    // g0 + releaseStep lies in the binade or at its top: then g0 + i * d <= limit exactly when
-    // i units of d fit between the patterns of g0 and limit. Beyond the top the pattern
-    // difference exceeds the units, so too few fit: none, as the sum itself lies beyond limit.
-    // In 64 bits: the step may lie many binades above a tiny gain.
-    const uint64_t unitsOfD = bitsOf(g0 + s.releaseStep) - gb;
-    const uint64_t span = bitsOf(limit) - gb;
-    if (unitsOfD != 0 && uint64_t(2 * frames) * unitsOfD > span) {
-        frames = int32_t(span / (2 * unitsOfD));
-    }
-    if (frames == 0 || bitsOf(g0) < bitsOf(f_->first)) {
-        return 0;
-    }
-    // The run ends before the first frame with a sample that may reach the trigger level
-    // (NaN and infinity included), or that meets the knee start exactly. Each frame is tested
-    // before it is stored, and both its inputs are read before either output is written; so
-    // buffers that coincide exactly (in place, swapped, shared) need no copies.
-    const int32_t knee = int32_t(bitsOf(s.kneeStartLevel));
-    const int32_t bound = std::max(int32_t(f_->lowBits), knee + 1);
-    const auto outside = [bound, knee](int32_t m) {
-        return int32_t(m >= bound) | int32_t(m == knee);
-    };
+    const int32_t frames = std::min({n, kRun, s.stepsLeft / 2});
     const float makeup = s.makeupGain;
     int32_t mil = 0, mir = 0, mol = 0, mor = 0;
-    // 1 + the step index of the last sample above the knee start, 0 if none.
-    int32_t lastAbove = 0;
+    // The gains rise, so the last step above the knee start has the greatest of their gains;
+    // found without branches, which these samples would mispredict.
+    uint32_t aboveBits = 0;  // its gain's pattern, 0 if none
+    bool lastAbove = false;  // the last step done was one
+    bool stopped = false;    // at a frame that does not pass
     int32_t k = 0;
-    // The run itself, with or without following the last sample above the knee start as it
-    // goes (needed when an output may overwrite an input, so that no later look can find it).
-    const auto run = [&](auto track) {
-        constexpr bool kTrack = decltype(track)::value;
 #if defined(__SSE2__)
-        // Four frames a step. The lanes' gains advance by 8 * d, a multiple of the unit whose
-        // sums with them stay exact below the binade's top: the same gains as g0 + i * d.
+    const uint32_t exponent = gb & kInfinity;
+    const float g0 = first;
+    const float d = (g0 + r) - g0;
+    if (vectors && exponent != 0 && exponent != kInfinity &&
+        (floatOf(gb ^ 1u) + r) - floatOf(gb ^ 1u) == d) {  // not the halfway case
+        // The frames whose gains stay at or below the limit and below the binade's top. Within
+        // the binade the patterns count units, and d is a whole number of them when g0 + r lies
+        // in the binade or at its top: then g0 + i * d <= top exactly when i units of d fit
+        // between the patterns of g0 and top. Beyond the top the pattern difference exceeds
+        // the units, so too few fit: none, as the sum itself lies beyond. The product in 64
+        // bits: the step may lie many binades above a tiny gain; the quotient in 32, as the
+        // span lies within one binade (below 2^23).
+        const uint32_t top = std::min(limit, (exponent + 0x00800000u) - 1u);
+        int32_t closed = top >= gb ? frames : 0;
+        const uint32_t unitsOfD = bitsOf(g0 + r) - gb;
+        const uint32_t span = top - gb;
+        if (unitsOfD != 0 && uint64_t(2 * closed) * unitsOfD > span) {
+            closed = unitsOfD > span ? 0 : int32_t(span / (2 * unitsOfD));
+        }
+        // Per lane: the gains of a frame's left output, its right output (the left step's
+        // gain) and its right step, advancing by 8 * d, a multiple of the unit whose sums with
+        // them stay exact below the binade's top: the same gains as g0 + i * d.
         const __m128 mk = _mm_set1_ps(makeup);
         const __m128 advance = _mm_set1_ps(8.0f * d);
-        __m128 gl = _mm_setr_ps(g0, g0 + 2.0f * d, g0 + 4.0f * d, g0 + 6.0f * d);
-        __m128 gr = _mm_setr_ps(g0 + d, g0 + 3.0f * d, g0 + 5.0f * d, g0 + 7.0f * d);
+        const __m128 start = _mm_set1_ps(g0);
+        const __m128 unit = _mm_set1_ps(d);
+        __m128 gl = _mm_add_ps(start, _mm_mul_ps(unit, _mm_setr_ps(0.0f, 2.0f, 4.0f, 6.0f)));
+        __m128 gr = _mm_add_ps(start, _mm_mul_ps(unit, _mm_setr_ps(1.0f, 3.0f, 5.0f, 7.0f)));
+        __m128 gn = _mm_add_ps(start, _mm_mul_ps(unit, _mm_setr_ps(2.0f, 4.0f, 6.0f, 8.0f)));
         const __m128i mask = _mm_set1_epi32(int32_t(kMagnitudeMask));
-        const __m128i below = _mm_set1_epi32(bound - 1);
+        const __m128i boundBits = _mm_set1_epi32(bound);
         const __m128i kneeBits = _mm_set1_epi32(knee);
-        // Per lane, 1 + the step index of its last sample above the knee start.
-        const __m128i eight = _mm_set1_epi32(8);
-        __m128i stepL = _mm_setr_epi32(1, 3, 5, 7);
-        __m128i stepR = _mm_setr_epi32(2, 4, 6, 8);
-        __m128i lastL = _mm_setzero_si128(), lastR = lastL;
+        const __m128 leastProduct = _mm_set1_ps(leastF);
+        __m128 aboveGains = _mm_setzero_ps();  // positive floats: their maximum is the pattern's
         __m128i vil = _mm_setzero_si128(), vir = vil, vol = vil, vor = vil;
+        int32_t rightAbove = 0;  // the last group's right samples above the knee start, by lane
+        int32_t lastLane = 3;    // the last group's last lane done
         const auto vmax = [](__m128i a, __m128i b) {
             const __m128i greater = _mm_cmpgt_epi32(a, b);
             return _mm_or_si128(_mm_and_si128(greater, a), _mm_andnot_si128(greater, b));
         };
-        for (; k + 4 <= frames; k += 4) {
-            const __m128 x0 = _mm_loadu_ps(inL + k);
-            const __m128 x1 = _mm_loadu_ps(inR + k);
-            const __m128i m0 = _mm_and_si128(_mm_castps_si128(x0), mask);
-            const __m128i m1 = _mm_and_si128(_mm_castps_si128(x1), mask);
-            const __m128i out0 =
-                _mm_or_si128(_mm_cmpgt_epi32(m0, below), _mm_cmpeq_epi32(m0, kneeBits));
-            const __m128i out1 =
-                _mm_or_si128(_mm_cmpgt_epi32(m1, below), _mm_cmpeq_epi32(m1, kneeBits));
-            if (_mm_movemask_epi8(_mm_or_si128(out0, out1)) != 0) {
-                break;
-            }
-            if (kTrack) {
-                const __m128i above0 = _mm_cmpgt_epi32(m0, kneeBits);
-                const __m128i above1 = _mm_cmpgt_epi32(m1, kneeBits);
-                lastL = _mm_or_si128(_mm_and_si128(above0, stepL), _mm_andnot_si128(above0, lastL));
-                lastR = _mm_or_si128(_mm_and_si128(above1, stepR), _mm_andnot_si128(above1, lastR));
-                stepL = _mm_add_epi32(stepL, eight);
-                stepR = _mm_add_epi32(stepR, eight);
-            }
-            __m128 y0 = _mm_mul_ps(_mm_mul_ps(x0, gl), mk);
-            __m128 y1 = _mm_mul_ps(_mm_mul_ps(x1, gr), mk);
+        // The lanes in take (all unless partial) of the group at k; the other lanes' outputs
+        // keep what they hold.
+        const auto group = [&](auto partial, __m128 x0, __m128 x1, __m128i m0, __m128i m1,
+                               __m128i take) {
+            constexpr bool kPartial = decltype(partial)::value;
+            const auto taken = [take](__m128i v) { return kPartial ? _mm_and_si128(v, take) : v; };
+            const __m128i above0 = taken(_mm_cmpgt_epi32(m0, kneeBits));
+            const __m128i above1 = taken(_mm_cmpgt_epi32(m1, kneeBits));
+            rightAbove = _mm_movemask_ps(_mm_castsi128_ps(above1));
+            aboveGains = _mm_max_ps(aboveGains, _mm_and_ps(_mm_castsi128_ps(above0), gr));
+            aboveGains = _mm_max_ps(aboveGains, _mm_and_ps(_mm_castsi128_ps(above1), gn));
             // Left stored before right is read: the two outputs may be one buffer.
-            if (kAccumulate) {
-                y0 = _mm_add_ps(_mm_loadu_ps(outL + k), y0);
-            }
-            _mm_storeu_ps(outL + k, y0);
-            if (kAccumulate) {
-                y1 = _mm_add_ps(_mm_loadu_ps(outR + k), y1);
-            }
-            _mm_storeu_ps(outR + k, y1);
+            const auto out = [&](float* o, __m128 x, __m128 gain) {
+                __m128 y = _mm_mul_ps(_mm_mul_ps(x, gain), mk);
+                const __m128 held = kAccumulate || kPartial ? _mm_loadu_ps(o) : y;
+                if (kAccumulate) {
+                    y = _mm_add_ps(held, y);
+                }
+                if (kPartial) {
+                    const __m128 use = _mm_castsi128_ps(take);
+                    y = _mm_or_ps(_mm_and_ps(use, y), _mm_andnot_ps(use, held));
+                }
+                _mm_storeu_ps(o, y);
+                return taken(_mm_and_si128(_mm_castps_si128(y), mask));
+            };
+            const __m128i y0 = out(outL + k, x0, gl);
+            const __m128i y1 = out(outR + k, x1, gr);
             if (kMeter) {
-                vil = vmax(vil, m0);
-                vir = vmax(vir, m1);
-                vol = vmax(vol, _mm_and_si128(_mm_castps_si128(y0), mask));
-                vor = vmax(vor, _mm_and_si128(_mm_castps_si128(y1), mask));
+                vil = vmax(vil, taken(m0));
+                vir = vmax(vir, taken(m1));
+                vol = vmax(vol, y0);
+                vor = vmax(vor, y1);
             }
-            gl = _mm_add_ps(gl, advance);
-            gr = _mm_add_ps(gr, advance);
-        }
-        alignas(16) int32_t lanes[6][4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), lastL);
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), lastR);
-        if (kMeter) {
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), vil);
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[3]), vir);
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[4]), vol);
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[5]), vor);
-        }
-        for (int32_t lane = 0; lane < 4; ++lane) {
-            if (kTrack) {
-                lastAbove = maxBits(lastAbove, maxBits(lanes[0][lane], lanes[1][lane]));
+        };
+        // Above the knee a sample also passes by its product with its step's gain.
+        const auto groups = [&](auto products) {
+            const auto passes = [&](__m128i m, __m128 gain) {
+                __m128i below = _mm_cmplt_epi32(m, boundBits);
+                if (decltype(products)::value) {
+                    const __m128 product = _mm_mul_ps(_mm_castsi128_ps(m), gain);
+                    below =
+                        _mm_or_si128(below, _mm_castps_si128(_mm_cmplt_ps(product, leastProduct)));
+                }
+                return _mm_andnot_si128(_mm_cmpeq_epi32(m, kneeBits), below);
+            };
+            for (; k + 4 <= closed; k += 4) {
+                const __m128 x0 = _mm_loadu_ps(inL + k);
+                const __m128 x1 = _mm_loadu_ps(inR + k);
+                const __m128i m0 = _mm_and_si128(_mm_castps_si128(x0), mask);
+                const __m128i m1 = _mm_and_si128(_mm_castps_si128(x1), mask);
+                const int32_t fit = _mm_movemask_ps(
+                    _mm_castsi128_ps(_mm_and_si128(passes(m0, gr), passes(m1, gn))));
+                if (fit != 0xf) {
+                    // The run ends at the group's first frame that does not pass; the frames
+                    // before it are done here, without branches.
+                    const int32_t done = kLeadingLanes[fit];
+                    const __m128i take =
+                        _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(done));
+                    const int32_t before = rightAbove;
+                    group(std::true_type{}, x0, x1, m0, m1, take);
+                    // With none done, the last frame done is the last group's last.
+                    rightAbove = done > 0 ? rightAbove : before;
+                    lastLane = done > 0 ? done - 1 : 3;
+                    k += done;
+                    stopped = true;
+                    return;
+                }
+                group(std::false_type{}, x0, x1, m0, m1, m0);
+                gl = _mm_add_ps(gl, advance);
+                gr = _mm_add_ps(gr, advance);
+                gn = _mm_add_ps(gn, advance);
             }
+        };
+        if (aboveKnee) {
+            groups(std::true_type{});
+        } else {
+            groups(std::false_type{});
+        }
+        if (k > 0) {
+            const auto most = [&vmax](__m128i v) {
+                v = vmax(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+                v = vmax(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+                return _mm_cvtsi128_si32(v);
+            };
+            aboveBits = uint32_t(most(_mm_castps_si128(aboveGains)));
             if (kMeter) {
-                mil = maxBits(mil, lanes[2][lane]);
-                mir = maxBits(mir, lanes[3][lane]);
-                mol = maxBits(mol, lanes[4][lane]);
-                mor = maxBits(mor, lanes[5][lane]);
+                mil = most(vil);
+                mir = most(vir);
+                mol = most(vol);
+                mor = most(vor);
             }
-        }
-#endif
-        for (; k < frames; ++k) {
-            const float xl = inL[k];
-            const float xr = inR[k];
-            const int32_t al = magnitudeBits(xl);
-            const int32_t ar = magnitudeBits(xr);
-            if ((outside(al) | outside(ar)) != 0) {
-                break;
-            }
-            if (kTrack) {
-                lastAbove = ar > knee ? 2 * k + 2 : (al > knee ? 2 * k + 1 : lastAbove);
-            }
-            const float gl = g0 + float(2 * k) * d;
-            const float gr = g0 + float(2 * k + 1) * d;
-            const int32_t sl = store<kAccumulate>(outL, k, (xl * gl) * makeup);
-            const int32_t sr = store<kAccumulate>(outR, k, (xr * gr) * makeup);
-            if (kMeter) {
-                mil = maxBits(mil, al);
-                mir = maxBits(mir, ar);
-                mol = maxBits(mol, sl);
-                mor = maxBits(mor, sr);
-            }
-        }
-    };
-    if (!disjoint) {
-        run(std::true_type{});
-    } else {
-        run(std::false_type{});
-        // The inputs are intact: a look back from the run's end, on loud material found in
-        // its last frame or two.
-        int32_t f = k;
-#if defined(__SSE2__)
-        const __m128i mask = _mm_set1_epi32(int32_t(kMagnitudeMask));
-        const __m128i kneeBits = _mm_set1_epi32(knee);
-        for (; f >= 4; f -= 4) {
-            const __m128i m0 =
-                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(inL + f - 4)), mask);
-            const __m128i m1 =
-                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(inR + f - 4)), mask);
-            if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi32(m0, kneeBits),
-                                               _mm_cmpgt_epi32(m1, kneeBits))) != 0) {
-                break;
-            }
-        }
-#endif
-        while (--f >= 0) {
-            if (magnitudeBits(inR[f]) > knee) {
-                lastAbove = 2 * f + 2;
-                break;
-            }
-            if (magnitudeBits(inL[f]) > knee) {
-                lastAbove = 2 * f + 1;
-                break;
-            }
+            lastAbove = ((rightAbove >> lastLane) & 1) != 0;
+            s.gain = g0 + float(2 * k) * d;
         }
     }
-    frames = k;
-    if (frames == 0) {
+#endif
+    // One frame at a time, from inputs read before its outputs are written: any buffers work.
+    const auto passes = [bound, knee, leastF](int32_t m, float x, float gain) {
+        return (int32_t(m < bound) | int32_t(std::fabs(x) * gain < leastF)) & int32_t(m != knee);
+    };
+    float g = s.gain;
+    for (; k < frames && !stopped; ++k) {
+        const float xl = inL[k];
+        const float xr = inR[k];
+        const int32_t al = magnitudeBits(xl);
+        const int32_t ar = magnitudeBits(xr);
+        const float gl = g + r;
+        const float gr = gl + r;
+        // One branch: the samples decide the parts, so they are joined without branches.
+        if ((passes(al, xl, gl) & passes(ar, xr, gr) & int32_t(bitsOf(gr) <= limit)) == 0) {
+            break;
+        }
+        const uint32_t left = bitsOf(gl) & (0u - uint32_t(al > knee));
+        const uint32_t right = bitsOf(gr) & (0u - uint32_t(ar > knee));
+        aboveBits = std::max(aboveBits, std::max(left, right));
+        lastAbove = ar > knee;
+        const int32_t sl = store<kAccumulate>(outL, k, (xl * g) * makeup);
+        const int32_t sr = store<kAccumulate>(outR, k, (xr * gl) * makeup);
+        if (kMeter) {
+            mil = maxBits(mil, al);
+            mir = maxBits(mir, ar);
+            mol = maxBits(mol, sl);
+            mor = maxBits(mor, sr);
+        }
+        g = gr;
+    }
+    if (k == 0) {
         return 0;
     }
-    const int32_t steps = 2 * frames;
+    blocked_ = stopped || k < frames;
     if (kMeter) {
         peaks[0] = maxBits(peaks[0], mil);
         peaks[1] = maxBits(peaks[1], mir);
         peaks[2] = maxBits(peaks[2], mol);
         peaks[3] = maxBits(peaks[3], mor);
-        *lowest = std::min(*lowest, bitsOf(g0 + 2.0f * d));  // d >= 0: the first frame's
+        *lowest = std::min(*lowest, bitsOf((first + r) + r));  // r >= 0: the first frame's
     }
-    if (lastAbove > 0) {
+    if (aboveBits != 0) {
         pending_ = true;
-        pendingGain_ = g0 + float(lastAbove) * d;
-        clampDue_ = lastAbove < steps;
+        pendingGain_ = floatOf(aboveBits);
+        clampDue_ = !lastAbove;
     } else if (pending_) {
         clampDue_ = true;
     } else if (bitsOf(s.triggerLevel) < uint32_t(knee)) {
         s.triggerLevel = s.kneeStartLevel;
     }
-    s.gain = g0 + float(steps) * d;
-    s.stepsLeft -= steps;
-    return frames;
+    s.gain = g;
+    s.stepsLeft -= 2 * k;
+    return k;
 }
 
 // The block from frame i on; frames before i were an idle quiet stretch, which changed nothing.
@@ -1075,10 +1170,10 @@ void runBlock(LimiterState& state, const float* inL, const float* inR, float* ou
                 continue;
             }
         }
-        if (chunksAllowed && s.releasing != 0) {
+        if (s.releasing != 0) {
             int32_t peaks[4] = {inPeakL, inPeakR, outPeakL, outPeakR};
             const int32_t done = release.ramp<kAccumulate, kMeter>(
-                inL + i, inR + i, outL + i, outR + i, end - i, disjoint, peaks, &lowest);
+                inL + i, inR + i, outL + i, outR + i, end - i, chunksAllowed, peaks, &lowest);
             if (kMeter) {
                 inPeakL = peaks[0];
                 inPeakR = peaks[1];
@@ -1087,7 +1182,9 @@ void runBlock(LimiterState& state, const float* inL, const float* inR, float* ou
             }
             if (done > 0) {
                 i += done;
-                continue;
+                if (!release.blocked()) {
+                    continue;
+                }
             }
         }
         // One frame step by step, then the fast paths are tried again.

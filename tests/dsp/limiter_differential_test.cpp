@@ -194,7 +194,9 @@ float meterOf(float v) {
     return std::isnan(v) || std::isinf(v) ? FLT_MAX : std::fabs(v);
 }
 
-enum class Mode { Replacing, Accumulating, InPlace };
+// How a block's buffers are laid out: separate, accumulating into the outputs, in place, in
+// place with the channels swapped, and both outputs in one buffer apart from the inputs.
+enum class Mode { Replacing, Accumulating, InPlace, Swapped, SharedOutput };
 
 struct Outcome {
     uint64_t blocks = 0;
@@ -202,12 +204,11 @@ struct Outcome {
 };
 
 // One long run: the block function under test against the reference, compared after each block.
-void runStream(uint64_t seed, int32_t frames, Outcome& outcome) {
-    qm::signals::Random rng(seed);
-    LimiterState fast = qm::test::makeLimiter(randomUnit(rng), randomUnit(rng), randomUnit(rng),
-                                              rng.uniform() < 0.5, randomRate(rng));
+// Samples come from source.next(ref); the first `modes` layouts are used.
+template <class Source>
+void runStream(qm::signals::Random& rng, uint64_t seed, LimiterState fast, Source& source,
+               int32_t frames, int32_t modes, Outcome& outcome) {
     LimiterState ref = fast;
-    AdversarialSource source(seed * 7 + 1);
     std::vector<float> inL, inR, outL, outR, expL, expR;
     int32_t done = 0;
     while (done < frames) {
@@ -215,7 +216,7 @@ void runStream(uint64_t seed, int32_t frames, Outcome& outcome) {
             changeSettings(rng, fast, ref);
         }
         const int32_t n = randomBlockSize(rng);
-        const Mode mode = Mode(rng.next() % 3);
+        const Mode mode = Mode(rng.next() % uint32_t(modes));
         const bool metering = rng.uniform() < 0.5;
         inL.resize(size_t(n));
         inR.resize(size_t(n));
@@ -240,6 +241,9 @@ void runStream(uint64_t seed, int32_t frames, Outcome& outcome) {
             inR[size_t(i)] = xr;
             expL[size_t(i)] = mode == Mode::Accumulating ? expL[size_t(i)] + yl : yl;
             expR[size_t(i)] = mode == Mode::Accumulating ? expR[size_t(i)] + yr : yr;
+            if (mode == Mode::SharedOutput) {
+                expL[size_t(i)] = yr;  // one buffer: the right output is written after the left
+            }
             inPeak[0] = std::max(inPeak[0], meterOf(xl));
             inPeak[1] = std::max(inPeak[1], meterOf(xr));
             lowest = std::min(lowest, ref.gain);
@@ -254,6 +258,15 @@ void runStream(uint64_t seed, int32_t frames, Outcome& outcome) {
             outR = inR;
             qm::processBlockReplacing(fast, outL.data(), outR.data(), outL.data(), outR.data(), n,
                                       m);
+        } else if (mode == Mode::Swapped) {
+            // The left output goes where the right input was, and the other way round.
+            outL = inR;
+            outR = inL;
+            qm::processBlockReplacing(fast, outR.data(), outL.data(), outL.data(), outR.data(), n,
+                                      m);
+        } else if (mode == Mode::SharedOutput) {
+            qm::processBlockReplacing(fast, inL.data(), inR.data(), outL.data(), outL.data(), n, m);
+            outR = outL;
         } else {
             qm::processBlockReplacing(fast, inL.data(), inR.data(), outL.data(), outR.data(), n, m);
         }
@@ -290,12 +303,72 @@ void runStream(uint64_t seed, int32_t frames, Outcome& outcome) {
 TEST(LimiterDifferential, AdversarialStreamsMatchTheReferenceAfterEveryBlock) {
     Outcome outcome;
     for (uint64_t seed = 1; seed <= 24; ++seed) {
-        runStream(seed, 60000, outcome);
+        qm::signals::Random rng(seed);
+        const LimiterState start =
+            qm::test::makeLimiter(randomUnit(rng), randomUnit(rng), randomUnit(rng),
+                                  rng.uniform() < 0.5, randomRate(rng));
+        AdversarialSource source(seed * 7 + 1);
+        runStream(rng, seed, start, source, 60000, 3, outcome);
         if (HasFatalFailure()) {
             return;
         }
     }
     EXPECT_GT(outcome.blocks, 1000u);
+}
+
+// Releases above the knee, where a sample's product with its gain decides most steps and ends
+// most runs: quiet material with, at random frames, peaks of every size from 1 to 1e38 (gains
+// in many binades), samples just above the knee start, and samples within up to 1024 ulps of
+// the reference's trigger level for their step's gain, on either side of the bounds the
+// products use. Every buffer layout, so that runs end at every lane of a vector with the
+// channels' buffers in place, swapped or shared.
+class AboveKneeSource {
+  public:
+    explicit AboveKneeSource(uint64_t seed) : rng_(seed) {}
+
+    float next(const LimiterState& ref) {
+        const float sign = rng_.uniform() < 0.5 ? -1.0f : 1.0f;
+        const double u = rng_.uniform();
+        if (u < 0.04) {
+            static const int32_t kOffsets[] = {0, 1,  -1, 2,  -2, 3,   -3, 4,   -4,   6,    -6,
+                                               8, -8, 12, 16, 24, -24, 64, -64, 1024, -1024};
+            const int32_t offset = kOffsets[rng_.next() % (sizeof kOffsets / sizeof kOffsets[0])];
+            return sign * ulpsAway(referenceTriggerLevel(ref, ref.gain + ref.releaseStep), offset);
+        }
+        if (u < 0.05) {
+            const double decades =
+                rng_.uniform() < 0.9 ? 1.5 * rng_.uniform() : 38.0 * rng_.uniform();
+            return sign * float(std::pow(10.0, decades));
+        }
+        if (u < 0.08) {
+            return sign * ulpsAway(ref.kneeStartLevel, 1 + int32_t(rng_.next() % 64));
+        }
+        return sign * ref.kneeStartLevel * float(0.99 * rng_.uniform());
+    }
+
+  private:
+    qm::signals::Random rng_;
+};
+
+TEST(LimiterDifferential, RunsEndingAboveTheKneeMatchTheReference) {
+    Outcome outcome;
+    const float thresholds[] = {0.0f, 0.2f, 1.0f, 0.5f, 0.000334f};
+    const float releases[] = {0.0f, 0.002f, 0.05f, 1.0f};
+    uint64_t seed = 100;
+    for (const float threshold : thresholds) {
+        for (const float release : releases) {
+            qm::signals::Random rng(++seed);
+            const LimiterState start =
+                qm::test::makeLimiter(threshold, randomUnit(rng), release, rng.uniform() < 0.3,
+                                      rng.uniform() < 0.5 ? 44100.0f : randomRate(rng));
+            AboveKneeSource source(seed * 13);
+            runStream(rng, seed, start, source, 12000, 5, outcome);
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+    EXPECT_GT(outcome.blocks, 500u);
 }
 
 // The benchmark's material at the benchmark's settings and at attack-heavy ones, in the block
