@@ -304,12 +304,14 @@ thread_local TriggerFacts tFacts;
 // The steps of a running release, as processSample takes them, with fewer transcendentals.
 //
 // While a release runs, every sample above the knee start stores the trigger level T(gain) of
-// the new gain, and the sample attacks if it reaches that level. Gains of one branch of the
-// formula, from low to high, have trigger levels between T(high) and T(low), so a sample below
-// T(high) needs no T(gain) at all; one at or above T(low) reaches it for sure. Only a sample in
-// between computes T(gain). Which gain's T the state holds is remembered, and T is computed
-// when a step needs its value or when settle() writes it back at the end of a block, so the
-// state equals processSample's after every block.
+// the new gain, and the sample attacks if it reaches that level. Above the knee T(g) is C / g
+// to within a few float units, so the product of the magnitude and the gain decides almost
+// every step there without T. Elsewhere, gains of one branch of the formula, from low to high,
+// have trigger levels between T(high) and T(low), so a sample below T(high) needs no T(gain) at
+// all; one at or above T(low) reaches it for sure. Only a sample the products or the window
+// leave undecided computes T(gain). Which gain's T the state holds is remembered, and T is
+// computed when a step needs its value or when settle() writes it back at the end of a block,
+// so the state equals processSample's after every block.
 class ReleaseRunner {
   public:
     explicit ReleaseRunner(LimiterState& s) : s_(s) {}
@@ -317,12 +319,11 @@ class ReleaseRunner {
     // processSample(x) for a state with releasing == 1.
     inline float step(float x);
     // Up to n frames of a release while no sample needs a step of its own (see ramp's
-    // definition); returns how many frames it did, 0 if none. With vectors, buffers are
-    // disjoint or coincide exactly; without, any buffers work. Input peaks go into
-    // peaks[0..1], output peaks into peaks[2..3] (metering only), the lowest gain into *lowest.
+    // definition); returns how many frames it did, 0 if none. Buffers are disjoint or
+    // coincide exactly. With kMeter the lowest gain after a frame goes into *lowest.
     template <bool kAccumulate, bool kMeter>
     int32_t ramp(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
-                 bool vectors, int32_t* peaks, uint32_t* lowest);
+                 uint32_t* lowest);
     // The last run ended before a frame that needs steps: a new run cannot start there.
     bool blocked() const { return blocked_; }
     // Stores the trigger level processSample would hold now.
@@ -668,6 +669,42 @@ float meterValue(uint32_t peak) {
     return floatOf(std::min(peak, kLargestFinite));
 }
 
+// The meter values of two channels' n samples: their largest magnitudes, where a NaN or an
+// infinity counts as the largest finite float.
+void meterPeaks(const float* left, const float* right, int32_t n, float* peaks) {
+    int32_t i = 0;
+    float peakL = 0.0f;
+    float peakR = 0.0f;
+#if defined(__SSE2__)
+    // min(m, largest) gives largest for a NaN (its second operand), so the maxima see no NaN.
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(int32_t(kMagnitudeMask)));
+    const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+    const auto meter = [&](const float* p) {
+        return _mm_min_ps(_mm_and_ps(_mm_loadu_ps(p), magnitude), largest);
+    };
+    __m128 l0 = _mm_setzero_ps(), l1 = l0, r0 = l0, r1 = l0;
+    for (; i + 8 <= n; i += 8) {
+        l0 = _mm_max_ps(l0, meter(left + i));
+        l1 = _mm_max_ps(l1, meter(left + i + 4));
+        r0 = _mm_max_ps(r0, meter(right + i));
+        r1 = _mm_max_ps(r1, meter(right + i + 4));
+    }
+    alignas(16) float lanes[2][4];
+    _mm_store_ps(lanes[0], _mm_max_ps(l0, l1));
+    _mm_store_ps(lanes[1], _mm_max_ps(r0, r1));
+    for (int32_t lane = 0; lane < 4; ++lane) {
+        peakL = std::max(peakL, lanes[0][lane]);
+        peakR = std::max(peakR, lanes[1][lane]);
+    }
+#endif
+    for (; i < n; ++i) {
+        peakL = std::max(peakL, meterValue(bitsOf(left[i]) & kMagnitudeMask));
+        peakR = std::max(peakR, meterValue(bitsOf(right[i]) & kMagnitudeMask));
+    }
+    peaks[0] = peakL;
+    peaks[1] = peakR;
+}
+
 bool overlaps(const float* a, const float* b, int32_t frames) {
     const auto x = reinterpret_cast<uintptr_t>(a);
     const auto y = reinterpret_cast<uintptr_t>(b);
@@ -680,32 +717,10 @@ bool aligned(const float* a, const float* b, int32_t frames) {
     return a == b || !overlaps(a, b, frames);
 }
 
-// Stores y (or adds it) and returns the magnitude pattern of what the buffer now holds.
+// Stores y, or adds it to what the buffer holds.
 template <bool kAccumulate>
-inline int32_t store(float* out, int32_t i, float y) {
-    const float v = kAccumulate ? out[i] + y : y;
-    out[i] = v;
-    return magnitudeBits(v);
-}
-
-// Speculative quiet chunk straight from the input (replacing, metering, no buffer overlaps):
-// writes x * makeup and, in the same pass, measures the input and output peaks. Returns false if
-// some input reaches the trigger level; the caller then redoes the chunk step by step from the
-// intact input.
-inline bool scaleChunkMetered(float* out, const float* x, float makeup, int32_t trigger,
-                              int32_t* inPeak, int32_t* outPeak) {
-    int32_t mi = 0;
-    int32_t mo = 0;
-    for (int32_t j = 0; j < kChunk; ++j) {
-        const float xv = x[j];
-        const float y = xv * makeup;
-        out[j] = y;
-        mi = maxBits(mi, magnitudeBits(xv));
-        mo = maxBits(mo, magnitudeBits(y));
-    }
-    *inPeak = mi;
-    *outPeak = mo;
-    return mi < trigger;
+inline void store(float* out, int32_t i, float y) {
+    out[i] = kAccumulate ? out[i] + y : y;
 }
 
 // quietStretch's frames from i on without vectors, a chunk at a time; out of line, so that the
@@ -811,12 +826,10 @@ inline int32_t quietStretch(float* outL, float* outR, const float* inL, const fl
 
 // The quiet chunk from a local copy of the input (accumulating, or buffers that overlap).
 template <bool kAccumulate>
-inline int32_t scaleChunk(float* out, const float* x, float makeup) {
-    int32_t mo = 0;
+inline void scaleChunk(float* out, const float* x, float makeup) {
     for (int32_t j = 0; j < kChunk; ++j) {
-        mo = maxBits(mo, store<kAccumulate>(out, j, x[j] * makeup));
+        store<kAccumulate>(out, j, x[j] * makeup);
     }
-    return mo;
 }
 
 // Frames per release run.
@@ -838,11 +851,12 @@ constexpr int8_t kLeadingLanes[16] = {0, 1, 0, 2, 0, 1, 0, 3, 0, 1, 0, 2, 0, 1, 
 // to every g, unless releaseStep sits exactly halfway between two multiples (then the result
 // rounds to even and alternates). So there the gains are g0 + i * d exactly (i * d is a
 // multiple of the unit below the binade's top), and four frames at a time run as independent
-// vector products. The frames the vectors leave go one at a time, the gain summed as a step
-// sums it, up to the first frame that does not pass.
+// vector products. In a group with a frame that does not pass, the frames before it are blended
+// into the outputs and the run ends there. The frames the vectors leave (past the binade or in
+// the halfway case) go one at a time, the gain summed as a step sums it.
 template <bool kAccumulate, bool kMeter>
 int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
-                            bool vectors, int32_t* peaks, uint32_t* lowest) {
+                            uint32_t* lowest) {
     if (f_ == nullptr) {
         loadFacts();
     }
@@ -902,7 +916,6 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
     }
     const int32_t frames = std::min({n, kRun, s.stepsLeft / 2});
     const float makeup = s.makeupGain;
-    int32_t mil = 0, mir = 0, mol = 0, mor = 0;
     // The gains rise, so the last step above the knee start has the greatest of their gains;
     // found without branches, which these samples would mispredict.
     uint32_t aboveBits = 0;  // its gain's pattern, 0 if none
@@ -913,7 +926,7 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
     const uint32_t exponent = gb & kInfinity;
     const float g0 = first;
     const float d = (g0 + r) - g0;
-    if (vectors && exponent != 0 && exponent != kInfinity &&
+    if (exponent != 0 && exponent != kInfinity &&
         (floatOf(gb ^ 1u) + r) - floatOf(gb ^ 1u) == d) {  // not the halfway case
         // The frames whose gains stay at or below the limit and below the binade's top. Within
         // the binade the patterns count units, and d is a whole number of them when g0 + r lies
@@ -944,13 +957,8 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
         const __m128i kneeBits = _mm_set1_epi32(knee);
         const __m128 leastProduct = _mm_set1_ps(leastF);
         __m128 aboveGains = _mm_setzero_ps();  // positive floats: their maximum is the pattern's
-        __m128i vil = _mm_setzero_si128(), vir = vil, vol = vil, vor = vil;
         int32_t rightAbove = 0;  // the last group's right samples above the knee start, by lane
         int32_t lastLane = 3;    // the last group's last lane done
-        const auto vmax = [](__m128i a, __m128i b) {
-            const __m128i greater = _mm_cmpgt_epi32(a, b);
-            return _mm_or_si128(_mm_and_si128(greater, a), _mm_andnot_si128(greater, b));
-        };
         // The lanes in take (all unless partial) of the group at k; the other lanes' outputs
         // keep what they hold.
         const auto group = [&](auto partial, __m128 x0, __m128 x1, __m128i m0, __m128i m1,
@@ -974,16 +982,9 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
                     y = _mm_or_ps(_mm_and_ps(use, y), _mm_andnot_ps(use, held));
                 }
                 _mm_storeu_ps(o, y);
-                return taken(_mm_and_si128(_mm_castps_si128(y), mask));
             };
-            const __m128i y0 = out(outL + k, x0, gl);
-            const __m128i y1 = out(outR + k, x1, gr);
-            if (kMeter) {
-                vil = vmax(vil, taken(m0));
-                vir = vmax(vir, taken(m1));
-                vol = vmax(vol, y0);
-                vor = vmax(vor, y1);
-            }
+            out(outL + k, x0, gl);
+            out(outR + k, x1, gr);
         };
         // Above the knee a sample also passes by its product with its step's gain.
         const auto groups = [&](auto products) {
@@ -1018,7 +1019,7 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
                     stopped = true;
                     return;
                 }
-                group(std::false_type{}, x0, x1, m0, m1, m0);
+                group(std::false_type{}, x0, x1, m0, m1, _mm_set1_epi32(-1));
                 gl = _mm_add_ps(gl, advance);
                 gr = _mm_add_ps(gr, advance);
                 gn = _mm_add_ps(gn, advance);
@@ -1030,24 +1031,15 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
             groups(std::false_type{});
         }
         if (k > 0) {
-            const auto most = [&vmax](__m128i v) {
-                v = vmax(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
-                v = vmax(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
-                return _mm_cvtsi128_si32(v);
-            };
-            aboveBits = uint32_t(most(_mm_castps_si128(aboveGains)));
-            if (kMeter) {
-                mil = most(vil);
-                mir = most(vir);
-                mol = most(vol);
-                mor = most(vor);
-            }
+            __m128 most = _mm_max_ps(aboveGains, _mm_movehl_ps(aboveGains, aboveGains));
+            most = _mm_max_ss(most, _mm_shuffle_ps(most, most, _MM_SHUFFLE(1, 1, 1, 1)));
+            aboveBits = bitsOf(_mm_cvtss_f32(most));
             lastAbove = ((rightAbove >> lastLane) & 1) != 0;
             s.gain = g0 + float(2 * k) * d;
         }
     }
 #endif
-    // One frame at a time, from inputs read before its outputs are written: any buffers work.
+    // One frame at a time, its inputs read before its outputs are written.
     const auto passes = [bound, knee, leastF](int32_t m, float x, float gain) {
         return (int32_t(m < bound) | int32_t(std::fabs(x) * gain < leastF)) & int32_t(m != knee);
     };
@@ -1067,14 +1059,8 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
         const uint32_t right = bitsOf(gr) & (0u - uint32_t(ar > knee));
         aboveBits = std::max(aboveBits, std::max(left, right));
         lastAbove = ar > knee;
-        const int32_t sl = store<kAccumulate>(outL, k, (xl * g) * makeup);
-        const int32_t sr = store<kAccumulate>(outR, k, (xr * gl) * makeup);
-        if (kMeter) {
-            mil = maxBits(mil, al);
-            mir = maxBits(mir, ar);
-            mol = maxBits(mol, sl);
-            mor = maxBits(mor, sr);
-        }
+        store<kAccumulate>(outL, k, (xl * g) * makeup);
+        store<kAccumulate>(outR, k, (xr * gl) * makeup);
         g = gr;
     }
     if (k == 0) {
@@ -1082,10 +1068,6 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
     }
     blocked_ = stopped || k < frames;
     if (kMeter) {
-        peaks[0] = maxBits(peaks[0], mil);
-        peaks[1] = maxBits(peaks[1], mir);
-        peaks[2] = maxBits(peaks[2], mol);
-        peaks[3] = maxBits(peaks[3], mor);
         *lowest = std::min(*lowest, bitsOf((first + r) + r));  // r >= 0: the first frame's
     }
     if (aboveBits != 0) {
@@ -1106,10 +1088,7 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
 template <bool kAccumulate, bool kMeter>
 void runBlock(LimiterState& state, const float* inL, const float* inR, float* outL, float* outR,
               int32_t frames, BlockMeters* meters, int32_t i) {
-    // With separate output buffers every stored value stays as stored, so output peaks can be
-    // taken while storing; otherwise they are read back afterwards.
-    const bool separateOutputs = !overlaps(outL, outR, frames);
-    const bool disjoint = separateOutputs && !overlaps(inL, outL, frames) &&
+    const bool disjoint = !overlaps(outL, outR, frames) && !overlaps(inL, outL, frames) &&
                           !overlaps(inL, outR, frames) && !overlaps(inR, outL, frames) &&
                           !overlaps(inR, outR, frames);
     // Chunks equal the frame loop when buffers are disjoint or coincide exactly (in place,
@@ -1119,67 +1098,46 @@ void runBlock(LimiterState& state, const float* inL, const float* inR, float* ou
         disjoint ||
         (aligned(outL, outR, frames) && aligned(inL, outL, frames) && aligned(inL, outR, frames) &&
          aligned(inR, outL, frames) && aligned(inR, outR, frames));
+    // Meters: the input peaks before anything is written (the inputs may be the outputs, and
+    // with chunks no frame's write meets a later frame's read), the output peaks read back
+    // afterwards; the block itself follows only the lowest gain. Buffers that overlap at an
+    // offset go frame by frame, the input peaks taken as the frames read them.
+    float stepPeaks[2] = {0.0f, 0.0f};
+    if (kMeter && chunksAllowed) {
+        meterPeaks(inL, inR, frames, meters->inputPeak);
+    }
     LimiterState s = state;
     ReleaseRunner release(s);
-    int32_t inPeakL = 0;
-    int32_t inPeakR = 0;
-    int32_t outPeakL = 0;
-    int32_t outPeakR = 0;
     uint32_t lowest = kOne;
     while (i < frames) {
         const int32_t end = std::min(frames, i + kChunk);
         if (chunksAllowed && end - i == kChunk && idleAndSettled(s)) {
-            const auto trigger = int32_t(bitsOf(s.triggerLevel));
             const float makeup = s.makeupGain;
-            int32_t peakL = 0;
-            int32_t peakR = 0;
-            int32_t chunkOutL = 0;
-            int32_t chunkOutR = 0;
             bool quiet;
-            if (!kAccumulate && !kMeter && disjoint) {
+            if (!kAccumulate && disjoint) {
                 quiet = quietStretch(outL + i, outR + i, inL + i, inR + i, kChunk, makeup,
                                      s.triggerLevel) == kChunk;
-            } else if (!kAccumulate && disjoint) {
-                const bool quietL =
-                    scaleChunkMetered(outL + i, inL + i, makeup, trigger, &peakL, &chunkOutL);
-                const bool quietR =
-                    scaleChunkMetered(outR + i, inR + i, makeup, trigger, &peakR, &chunkOutR);
-                quiet = quietL && quietR;
             } else {
                 // Local copies keep in-place and overlapping buffers safe.
                 float chunkL[kChunk];
                 float chunkR[kChunk];
                 std::memcpy(chunkL, inL + i, sizeof chunkL);
                 std::memcpy(chunkR, inR + i, sizeof chunkR);
-                peakL = peakBits(chunkL, kChunk);
-                peakR = peakBits(chunkR, kChunk);
-                quiet = peakL < trigger && peakR < trigger;
+                const auto trigger = int32_t(bitsOf(s.triggerLevel));
+                quiet = peakBits(chunkL, kChunk) < trigger && peakBits(chunkR, kChunk) < trigger;
                 if (quiet) {
-                    chunkOutL = scaleChunk<kAccumulate>(outL + i, chunkL, makeup);
-                    chunkOutR = scaleChunk<kAccumulate>(outR + i, chunkR, makeup);
+                    scaleChunk<kAccumulate>(outL + i, chunkL, makeup);
+                    scaleChunk<kAccumulate>(outR + i, chunkR, makeup);
                 }
             }
             if (quiet) {
-                if (kMeter) {
-                    inPeakL = maxBits(inPeakL, peakL);
-                    inPeakR = maxBits(inPeakR, peakR);
-                    outPeakL = maxBits(outPeakL, chunkOutL);
-                    outPeakR = maxBits(outPeakR, chunkOutR);
-                }
                 i = end;
                 continue;
             }
         }
-        if (s.releasing != 0) {
-            int32_t peaks[4] = {inPeakL, inPeakR, outPeakL, outPeakR};
-            const int32_t done = release.ramp<kAccumulate, kMeter>(
-                inL + i, inR + i, outL + i, outR + i, end - i, chunksAllowed, peaks, &lowest);
-            if (kMeter) {
-                inPeakL = peaks[0];
-                inPeakR = peaks[1];
-                outPeakL = peaks[2];
-                outPeakR = peaks[3];
-            }
+        if (chunksAllowed && s.releasing != 0) {
+            const int32_t done = release.ramp<kAccumulate, kMeter>(inL + i, inR + i, outL + i,
+                                                                   outR + i, end - i, &lowest);
             if (done > 0) {
                 i += done;
                 if (!release.blocked()) {
@@ -1193,14 +1151,14 @@ void runBlock(LimiterState& state, const float* inL, const float* inR, float* ou
             const float xr = inR[i];
             const float yl = s.releasing != 0 ? release.step(xl) : s.processSample(xl);
             const float yr = s.releasing != 0 ? release.step(xr) : s.processSample(xr);
-            const int32_t storedL = store<kAccumulate>(outL, i, yl);
-            const int32_t storedR = store<kAccumulate>(outR, i, yr);
+            store<kAccumulate>(outL, i, yl);
+            store<kAccumulate>(outR, i, yr);
             if (kMeter) {
-                inPeakL = maxBits(inPeakL, magnitudeBits(xl));
-                inPeakR = maxBits(inPeakR, magnitudeBits(xr));
-                outPeakL = maxBits(outPeakL, storedL);
-                outPeakR = maxBits(outPeakR, storedR);
                 lowest = std::min(lowest, bitsOf(s.gain));
+                if (!chunksAllowed) {
+                    stepPeaks[0] = std::max(stepPeaks[0], meterValue(bitsOf(xl) & kMagnitudeMask));
+                    stepPeaks[1] = std::max(stepPeaks[1], meterValue(bitsOf(xr) & kMagnitudeMask));
+                }
             }
         }
     }
@@ -1213,14 +1171,11 @@ void runBlock(LimiterState& state, const float* inL, const float* inR, float* ou
     state.stepsLeft = s.stepsLeft;
     state.releasing = s.releasing;
     if (kMeter) {
-        if (!separateOutputs) {
-            outPeakL = peakBits(outL, frames);
-            outPeakR = peakBits(outR, frames);
+        if (!chunksAllowed) {
+            meters->inputPeak[0] = stepPeaks[0];
+            meters->inputPeak[1] = stepPeaks[1];
         }
-        meters->inputPeak[0] = meterValue(uint32_t(inPeakL));
-        meters->inputPeak[1] = meterValue(uint32_t(inPeakR));
-        meters->outputPeak[0] = meterValue(uint32_t(outPeakL));
-        meters->outputPeak[1] = meterValue(uint32_t(outPeakR));
+        meterPeaks(outL, outR, frames, meters->outputPeak);
         meters->lowestGain = meterValue(lowest);
     }
 }
