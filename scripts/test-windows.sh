@@ -3,7 +3,7 @@
 # each: cross-builds its preset (QuarnelMaximizer.dll and quarnel-host.exe), checks the
 # binaries (PE32 for i386 or PE32+ for x86-64; the exports, `main` alone in the 32-bit DLL,
 # `VSTPluginMain` and `main` in the 64-bit one; only Windows' own DLLs imported; the ten
-# bitmaps; IEEE SSE2 float code everywhere), runs the Win32 platform and WAV codec tests under
+# bitmaps; IEEE SSE2 float code everywhere), runs the Win32 platform, WAV codec and limiter tests under
 # Wine, and holds the Windows builds to the Linux one: the same `info`, bit-identical `process`
 # output for the same input, and the editor's window on a virtual screen showing the very
 # pixels of its headless pictures, also when a script clicks and takes the picture; the editor
@@ -84,7 +84,8 @@ for bits in "${architectures[@]}"; do
 
   step "build: Wine test programs (win$bits-tests preset)"
   cmake --preset "win$bits-tests" >/dev/null
-  cmake --build "$wtest" -j "$jobs" --target qm_platform_win32_test qm_wav_io_builtin_test
+  cmake --build "$wtest" -j "$jobs" --target qm_platform_win32_test qm_wav_io_builtin_test \
+    qm_dsp_wine_test
 done
 
 step "build: Linux plug-in and host to compare with (linux-reference preset)"
@@ -213,6 +214,9 @@ wine_tests() {
     fail "Win32 platform tests (win$bits)"
   GTEST_BRIEF=1 wine "$wtest/$wine_tests_dir/qm_wav_io_builtin_test.exe" ||
     fail "WAV codec tests (win$bits)"
+  step "tests under Wine: the limiter against its straightforward step (win$bits)"
+  GTEST_BRIEF=1 wine "$wtest/$wine_tests_dir/qm_dsp_wine_test.exe" ||
+    fail "limiter tests (win$bits)"
 }
 
 # ---- the Linux side, once -------------------------------------------------------------------
@@ -286,6 +290,7 @@ compare_process() {
   run_both threshold --param Threshold=0.2 --param ARC=0
   run_both ceiling --param Threshold=1 --param MaxOutput=0.5
   run_both metered --metering --block 100 --param ReleaseTime=0.3 --param ARC=0
+  run_both attack --param ReleaseTime=0 --param ARC=0 --param Threshold=0.5 --block 64
   run_both pcm16 --bits 16 --param Threshold=0.5
   run_both pcm24 --bits 24 --program 2 --param MaxOutput=0.1
   compare_album
