@@ -333,23 +333,21 @@ int main(int argc, char** argv) {
         LimiterState s;
         s.setSampleRate(44100.0f);
         s.setThreshold(v);
-        char name[96];
-        if (part == "attack" || part == "all") {
+        // One part for this threshold: check over the patterns 1 to last.
+        const auto runPart = [&](const char* what, uint32_t last, auto check) {
+            if (part != what && part != "all") {
+                return;
+            }
             const auto t0 = std::chrono::steady_clock::now();
-            const Tally t = runAll(1u, 0x7f7fffffu, stride, threads,
-                                   [&s](uint32_t p, Tally& tally) { checkAttack(s, p, tally); });
-            std::snprintf(name, sizeof name, "attack, threshold %a (T %a dB)", double(v),
+            const Tally t = runAll(1u, last, stride, threads,
+                                   [&s, check](uint32_t p, Tally& tally) { check(s, p, tally); });
+            char name[96];
+            std::snprintf(name, sizeof name, "%s, threshold %a (T %a dB)", what, double(v),
                           double(s.thresholdDb));
             ok = report(name, t, secondsSince(t0)) && ok;
-        }
-        if (part == "trigger" || part == "all") {
-            const auto t0 = std::chrono::steady_clock::now();
-            const Tally t = runAll(1u, 0x3fffffffu, stride, threads,
-                                   [&s](uint32_t p, Tally& tally) { checkTrigger(s, p, tally); });
-            std::snprintf(name, sizeof name, "trigger, threshold %a (T %a dB)", double(v),
-                          double(s.thresholdDb));
-            ok = report(name, t, secondsSince(t0)) && ok;
-        }
+        };
+        runPart("attack", 0x7f7fffffu, checkAttack);
+        runPart("trigger", 0x3fffffffu, checkTrigger);
     }
     std::printf("%s in %.1f s\n", ok ? "no differences" : "DIFFERENCES FOUND", secondsSince(start));
     return ok ? 0 : 1;

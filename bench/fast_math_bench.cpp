@@ -46,62 +46,40 @@ float exactReductionDb(float g) {
     return float(-20.0 * qm::exactLog10(double(g)));
 }
 
-template <float (*F)(float)>
-void logThroughput(benchmark::State& state) {
-    const std::vector<float>& in = gains();
+// The loops, for float (log) and double (pow10) arguments alike.
+template <class Arg, float (*F)(Arg), const std::vector<Arg>& (*In)()>
+void throughput(benchmark::State& state) {
+    const std::vector<Arg>& in = In();
     for (auto _ : state) {
-        for (float g : in) {
-            benchmark::DoNotOptimize(F(g));
-        }
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kCount));
-}
-
-template <float (*F)(float)>
-void logLatency(benchmark::State& state) {
-    const std::vector<float>& in = gains();
-    float r = 0.0f;
-    for (auto _ : state) {
-        for (float g : in) {
-            r = F(g + r * 0.0f);  // r * 0 is not foldable under IEEE rules: a true dependency
-        }
-    }
-    benchmark::DoNotOptimize(r);
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kCount));
-}
-
-template <float (*F)(double)>
-void pow10Throughput(benchmark::State& state) {
-    const std::vector<double>& in = exponents();
-    for (auto _ : state) {
-        for (double x : in) {
+        for (Arg x : in) {
             benchmark::DoNotOptimize(F(x));
         }
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kCount));
 }
 
-template <float (*F)(double)>
-void pow10Latency(benchmark::State& state) {
-    const std::vector<double>& in = exponents();
+template <class Arg, float (*F)(Arg), const std::vector<Arg>& (*In)()>
+void latency(benchmark::State& state) {
+    const std::vector<Arg>& in = In();
     float r = 0.0f;
     for (auto _ : state) {
-        for (double x : in) {
-            r = F(x + double(r) * 0.0);
+        for (Arg x : in) {
+            r = F(x +
+                  Arg(r) * Arg(0));  // r * 0 is not foldable under IEEE rules: a true dependency
         }
     }
     benchmark::DoNotOptimize(r);
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kCount));
 }
 
-BENCHMARK(logThroughput<qm::reductionDbOfGain>)->Name("ReductionDb/fast/throughput");
-BENCHMARK(logThroughput<exactReductionDb>)->Name("ReductionDb/exact/throughput");
-BENCHMARK(logLatency<qm::reductionDbOfGain>)->Name("ReductionDb/fast/latency");
-BENCHMARK(logLatency<exactReductionDb>)->Name("ReductionDb/exact/latency");
-BENCHMARK(pow10Throughput<qm::pow10ToFloat>)->Name("Pow10ToFloat/fast/throughput");
-BENCHMARK(pow10Throughput<exactPow10ToFloat>)->Name("Pow10ToFloat/exact/throughput");
-BENCHMARK(pow10Latency<qm::pow10ToFloat>)->Name("Pow10ToFloat/fast/latency");
-BENCHMARK(pow10Latency<exactPow10ToFloat>)->Name("Pow10ToFloat/exact/latency");
+BENCHMARK(throughput<float, qm::reductionDbOfGain, gains>)->Name("ReductionDb/fast/throughput");
+BENCHMARK(throughput<float, exactReductionDb, gains>)->Name("ReductionDb/exact/throughput");
+BENCHMARK(latency<float, qm::reductionDbOfGain, gains>)->Name("ReductionDb/fast/latency");
+BENCHMARK(latency<float, exactReductionDb, gains>)->Name("ReductionDb/exact/latency");
+BENCHMARK(throughput<double, qm::pow10ToFloat, exponents>)->Name("Pow10ToFloat/fast/throughput");
+BENCHMARK(throughput<double, exactPow10ToFloat, exponents>)->Name("Pow10ToFloat/exact/throughput");
+BENCHMARK(latency<double, qm::pow10ToFloat, exponents>)->Name("Pow10ToFloat/fast/latency");
+BENCHMARK(latency<double, exactPow10ToFloat, exponents>)->Name("Pow10ToFloat/exact/latency");
 
 }  // namespace
 
