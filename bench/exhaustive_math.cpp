@@ -181,7 +181,7 @@ float triggerLevel(const LimiterState& s, float gain, Reduction reduction, Pow10
 }
 
 // Above the knee the block loop decides a step from the product p = a * g of the magnitude and
-// the gain (limiter_state.cpp, TriggerFacts::setProducts): no attack for p below `below`, or for
+// the gain (limiter_facts.h, LimiterFacts::setProducts): no attack for p below `below`, or for
 // a float product below `floatBelow`; an attack for p at or above `from`. The decisions are
 // monotone in a, so they hold for every magnitude when they hold next to the level T: T itself
 // must not count as below, and the float below it must not count as reaching it.

@@ -87,13 +87,14 @@ void limiter(benchmark::State& state, qm::signals::Kind kind, const Settings& se
     s.setMaxOutput(kMaxOutput);
     s.setReleaseTime(settings.releaseTime);
     s.setArc(settings.arc);
+    qm::LimiterFacts facts;
     std::vector<float> outL(static_cast<size_t>(block)), outR(static_cast<size_t>(block));
     qm::BlockMeters meters{};
     int32_t pos = 0;
     int64_t frames = 0;
     for (auto _ : state) {
-        qm::processBlockReplacing(s, &sig.left[size_t(pos)], &sig.right[size_t(pos)], outL.data(),
-                                  outR.data(), block, metering ? &meters : nullptr);
+        qm::processBlockReplacing(s, facts, &sig.left[size_t(pos)], &sig.right[size_t(pos)],
+                                  outL.data(), outR.data(), block, metering ? &meters : nullptr);
         benchmark::DoNotOptimize(outL.data());
         benchmark::DoNotOptimize(meters);
         benchmark::ClobberMemory();

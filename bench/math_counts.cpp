@@ -14,6 +14,7 @@ MathPerStep countMathPerStep(const float* left, const float* right, int32_t fram
                              int32_t blockFrames, float threshold, float maxOutput,
                              float releaseTime, bool arc) {
     LimiterState s;  // qm::counting::LimiterState
+    LimiterFacts facts;
     s.setSampleRate(44100.0f);
     s.setThreshold(threshold);
     s.setMaxOutput(maxOutput);
@@ -25,7 +26,8 @@ MathPerStep countMathPerStep(const float* left, const float* right, int32_t fram
     fastMathCounts = {};
     for (int32_t pos = 0; pos < frames; pos += blockFrames) {
         const int32_t n = std::min(blockFrames, frames - pos);
-        processBlockReplacing(s, left + pos, right + pos, outL.data(), outR.data(), n, nullptr);
+        processBlockReplacing(s, facts, left + pos, right + pos, outL.data(), outR.data(), n,
+                              nullptr);
     }
     const double steps = 2.0 * double(frames);
     return {double(mathCounts.log10Calls) / steps,

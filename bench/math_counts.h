@@ -1,6 +1,6 @@
 // Calls of log10, pow10 and sqrt (exact and fast) per limiter step for a signal, measured with the
-// instrumented copy of dsp/ (built with QM_DSP_COUNT_MATH). Benchmark support; not thread-safe
-// across calls that share a thread's counters.
+// instrumented copy of dsp/ (built with QM_DSP_COUNT_MATH). Benchmark support; its counters are
+// plain globals, so one thread at a time.
 #pragma once
 
 #include <cstdint>

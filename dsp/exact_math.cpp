@@ -13,7 +13,7 @@ static_assert(std::numeric_limits<double>::is_iec559, "dsp needs IEEE-754 double
 namespace qm {
 #if defined(QM_DSP_COUNT_MATH)
 inline namespace counting {
-thread_local MathCounts mathCounts = {};
+MathCounts mathCounts = {};
 #endif
 namespace {
 

@@ -21,13 +21,14 @@ namespace qm {
 #if defined(QM_DSP_COUNT_MATH)
 // The benchmark's instrumented copy lives in its own namespace, so both copies link together.
 inline namespace counting {
-/// Calls made on the calling thread; only in the instrumented copy.
+/// Calls made since the counts were last cleared; only in the instrumented copy, which one
+/// thread at a time runs (a plain global: nothing in dsp/ is thread-local).
 struct MathCounts {
     uint64_t pow10Calls;
     uint64_t log10Calls;
     uint64_t sqrtCalls;
 };
-extern thread_local MathCounts mathCounts;
+extern MathCounts mathCounts;
 #define QM_COUNT_MATH_CALL(field) (++::qm::mathCounts.field)
 #else
 #define QM_COUNT_MATH_CALL(field) ((void)0)

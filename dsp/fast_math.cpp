@@ -14,7 +14,7 @@
 namespace qm {
 #if defined(QM_DSP_COUNT_MATH)
 inline namespace counting {
-thread_local FastMathCounts fastMathCounts = {};
+FastMathCounts fastMathCounts = {};
 #endif
 namespace {
 

@@ -18,14 +18,15 @@ namespace qm {
 #if defined(QM_DSP_COUNT_MATH)
 inline namespace counting {
 /// Calls of the fast functions and how many of them fell back to the exact routine; only in
-/// the instrumented copy. A fallback is also counted in MathCounts as an exact call.
+/// the instrumented copy, one thread at a time. A fallback is also counted in MathCounts as an
+/// exact call.
 struct FastMathCounts {
     uint64_t fastPow10Calls;  // pow10ToFloat
     uint64_t fastLog10Calls;  // dbOfMagnitude, reductionDbOfGain and gainDownTo
     uint64_t pow10Fallbacks;
     uint64_t log10Fallbacks;
 };
-extern thread_local FastMathCounts fastMathCounts;
+extern FastMathCounts fastMathCounts;
 #define QM_COUNT_FAST_MATH(field) (++::qm::fastMathCounts.field)
 #else
 #define QM_COUNT_FAST_MATH(field) ((void)0)

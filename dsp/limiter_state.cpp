@@ -223,84 +223,6 @@ namespace {
 // Frames per look-ahead chunk of the idle fast path.
 constexpr int32_t kChunk = 64;
 
-// What is known of the trigger-level formula for one set of threshold fields: the last gains of
-// its branches, and a window of gains inside one branch with the exact levels at its ends. Each
-// entry is a fact about the formula alone, true for every state with the same threshold fields,
-// which the key holds; so the record never goes stale. One per thread (the audio thread), kept
-// from block to block.
-struct TriggerFacts {
-    static constexpr uint32_t kUnknown = 0xffffffffu;  // no level: above every magnitude
-    uint32_t key[5] = {};
-    bool branchEnds = false;    // the two below are known
-    uint32_t aboveKneeTop = 0;  // the largest gain above the knee (reduction >= kneeDepthDb)
-    uint32_t kneeTop = 0;       // the largest gain with a reduction above 0
-    // Above the knee the trigger level is C / g, C = 10^(thresholdDb * 0.05f), to within a
-    // relative error that grows with the gain's binade; so the product p = a * g of a magnitude
-    // and a gain, exact in double, decides most steps alone. For each binade b of gains below 1,
-    // set with the branch ends:
-    struct Products {
-        double below;      // p below it: no attack
-        double from;       // p at or above it: an attack
-        float floatBelow;  // a float product below it: no attack
-    };
-    Products products[127] = {};
-    double levelScale = 0.0;  // C, also the attack gains' scale (see gainDownTo)
-    bool window = false;      // the fields below hold a window
-    uint32_t branchTop = 0;   // the largest gain of the window's branch
-    float first = 0.0f;       // gains first to high all lie in the window's branch
-    float low = 0.0f;         // the window: gains low to high
-    float high = 0.0f;
-    uint32_t lowBits = 0;          // T(high), the least trigger level of gains first to high
-    uint32_t highBits = kUnknown;  // T(low), the greatest of gains low to high, or kUnknown
-    // Recent values of the formulas, each in the slot its argument hashes to: attack gains by
-    // magnitude and trigger levels by gain. Clipped material attacks from the same magnitude
-    // again and again, so its gains and the levels its releases meet come back.
-    struct Memo {
-        uint32_t key;  // the argument's bits + 1; 0 while empty
-        uint32_t value;
-    };
-    static constexpr int32_t kMemoBits = 6;
-    Memo attackGains[1 << kMemoBits] = {};
-    Memo levels[1 << kMemoBits] = {};
-    static uint32_t slot(uint32_t bits) { return (bits * 0x9e3779b1u) >> (32 - kMemoBits); }
-    // Exact trigger levels met so far, one a bucket of gains (128 buckets a binade): under
-    // attack-heavy settings the gain sweeps the same range again and again, so a new window
-    // mostly finds known levels just above and below its gain and needs none computed.
-    static constexpr int32_t kBucketShift = 16;
-    static constexpr int32_t kBucketBits = 10;
-    Memo known[1 << kBucketBits] = {};  // key: the gain's bits + 1
-    Memo& knownIn(uint32_t bucket) { return known[bucket & ((1u << kBucketBits) - 1u)]; }
-
-    // With the biased exponent b of a gain g <= aboveKneeTop (below 1), |ln g| < 128 - b. The
-    // reduction e = float(-20 log10 g) errs by at most 2^-24 e, which moves 10^(e * 0.05f) by a
-    // factor within 2^-24 |ln g| of 1; and 10^(-20 log10(g) * 0.05f) = (1 / g) g^-delta,
-    // delta = 20 * 0.05f - 1 = 2^-26, moves it by at most 2^-26 |ln g| more. The double
-    // roundings on the way add below 2^-40. So the level before its float rounding lies within
-    // (128 - b) 2^-23 of C / g, relative: p at or above C (1 + (128 - b) 2^-23) reaches it, so
-    // it reaches its float too; p below C (1 - (130 - b) 2^-23) keeps a magnitude one float
-    // unit (2^-23 of it) below it, so below its float too. Both products are exact in double but
-    // for one rounding. A float product lies within 2^-24 of the exact one (a subnormal one far
-    // below every bound), and the float bound is rounded down by far more than that.
-    void setProducts(double C) {
-        levelScale = C;
-        for (int32_t b = 0; b < 127; ++b) {
-            const double below = C * (1.0 - double(130 - b) * 0x1p-23);
-            products[b] = {below, C * (1.0 + double(128 - b) * 0x1p-23),
-                           float(below * (1.0 - 0x1p-22))};
-        }
-    }
-
-    static void keyOf(const LimiterState& s, uint32_t* k) {
-        k[0] = bitsOf(s.thresholdDb);
-        k[1] = bitsOf(s.kneeStartDb);
-        k[2] = bitsOf(s.kneeStartLevel);
-        k[3] = bitsOf(s.kneeCoefficient);
-        k[4] = bitsOf(s.kneeDepthDb);
-    }
-};
-
-thread_local TriggerFacts tFacts;
-
 // The steps of a running release, as processSample takes them, with fewer transcendentals.
 //
 // While a release runs, every sample above the knee start stores the trigger level T(gain) of
@@ -314,7 +236,7 @@ thread_local TriggerFacts tFacts;
 // so the state equals processSample's after every block.
 class ReleaseRunner {
   public:
-    explicit ReleaseRunner(LimiterState& s) : s_(s) {}
+    ReleaseRunner(LimiterState& s, LimiterFacts& facts) : s_(s), facts_(facts) {}
 
     // processSample(x) for a state with releasing == 1.
     inline float step(float x);
@@ -338,16 +260,17 @@ class ReleaseRunner {
     }
 
   private:
-    // This thread's record, used in place: its facts if they hold for these threshold fields,
+    // The limiter's record, used in place: its facts if they hold for these threshold fields,
     // else none under the new key. Looked up when a release step first needs it, so blocks
     // without one never touch it.
     void loadFacts() {
-        TriggerFacts& f = tFacts;
-        uint32_t key[5];
-        TriggerFacts::keyOf(s_, key);
+        LimiterFacts& f = facts_;
+        const uint32_t key[5] = {bitsOf(s_.thresholdDb), bitsOf(s_.kneeStartDb),
+                                 bitsOf(s_.kneeStartLevel), bitsOf(s_.kneeCoefficient),
+                                 bitsOf(s_.kneeDepthDb)};
         f_ = &f;
-        if (std::memcmp(key, f.key, sizeof key) != 0) {
-            f = TriggerFacts{};
+        if (!f.branchEnds || std::memcmp(key, f.key, sizeof key) != 0) {
+            f = LimiterFacts{};
             std::memcpy(f.key, key, sizeof key);
             findBranchEnds();
         }
@@ -362,16 +285,16 @@ class ReleaseRunner {
     // bitsOf(triggerAt(s_, g).level) and attackGain(s_, m), through the memo.
     uint32_t levelBitsAt(float g) const {
         const uint32_t b = bitsOf(g);
-        TriggerFacts::Memo& m = f_->levels[TriggerFacts::slot(b)];
+        LimiterFacts::Memo& m = f_->levels[LimiterFacts::slot(b)];
         if (m.key != b + 1u) {
             m = {b + 1u, bitsOf(triggerAt(s_, g).level)};
-            f_->knownIn(b >> TriggerFacts::kBucketShift) = m;
+            f_->knownIn(b >> LimiterFacts::kBucketShift) = m;
         }
         return m.value;
     }
     float attackGainAt(float magnitude) const {
         const uint32_t b = bitsOf(magnitude);
-        TriggerFacts::Memo& m = f_->attackGains[TriggerFacts::slot(b)];
+        LimiterFacts::Memo& m = f_->attackGains[LimiterFacts::slot(b)];
         if (m.key != b + 1u) {
             m = {b + 1u, bitsOf(b >= kOne ? gainDownTo(magnitude, s_.thresholdDb, f_->levelScale)
                                           : attackGain(s_, magnitude))};
@@ -379,7 +302,7 @@ class ReleaseRunner {
         return floatOf(m.value);
     }
     uint32_t triggerBitsAt(float g) const {
-        if (f_->window && bitsOf(g) == bitsOf(f_->low) && f_->highBits != TriggerFacts::kUnknown) {
+        if (f_->window && bitsOf(g) == bitsOf(f_->low) && f_->highBits != LimiterFacts::kUnknown) {
             return f_->highBits;
         }
         if (f_->window && bitsOf(g) == bitsOf(f_->high)) {
@@ -407,16 +330,16 @@ class ReleaseRunner {
     // Whether the magnitude bits a reach the trigger level of the gain bits gb (inside the
     // window), from known levels of gains next to it: 1 or 0, or -1 if they do not tell.
     int32_t decideFromKnown(uint32_t gb, uint32_t a) const {
-        const uint32_t base = gb >> TriggerFacts::kBucketShift;
+        const uint32_t base = gb >> LimiterFacts::kBucketShift;
         for (uint32_t i = 0; i < 2; ++i) {
-            const TriggerFacts::Memo& m = f_->knownIn(base + i);
+            const LimiterFacts::Memo& m = f_->knownIn(base + i);
             const uint32_t b = m.key - 1u;
             if (m.key != 0 && b >= gb && b <= f_->branchTop && a < m.value) {
                 return 0;  // below the level of a higher gain of the branch
             }
         }
         for (uint32_t i = 0; i < 2; ++i) {
-            const TriggerFacts::Memo& m = f_->knownIn(base - i);
+            const LimiterFacts::Memo& m = f_->knownIn(base - i);
             const uint32_t b = m.key - 1u;
             if (m.key != 0 && b <= gb && b >= bitsOf(f_->first) && a >= m.value) {
                 return 1;  // at or above the level of a lower gain of the branch
@@ -436,11 +359,12 @@ class ReleaseRunner {
     void findBranchEnds();
 
     LimiterState& s_;
+    LimiterFacts& facts_;
     bool pending_ = false;   // s_.triggerLevel is stale: processSample would hold T(pendingGain_)
     bool clampDue_ = false;  // a step started since: the level held is at least the knee start
     float pendingGain_ = 0.0f;
     bool blocked_ = false;
-    TriggerFacts* f_ = nullptr;
+    LimiterFacts* f_ = nullptr;  // facts_, once loadFacts has checked its key
 };
 
 // The largest gain (as bits) whose reduction is at least D dB, 0 if none: e falls as the gain
@@ -481,13 +405,13 @@ void ReleaseRunner::findBranchEnds() {
 bool ReleaseRunner::windowFromKnown(uint32_t gb, uint32_t top, uint32_t to) {
     constexpr uint32_t kAbove = 8;  // buckets searched down from to's
     constexpr uint32_t kBelow = 2;  // buckets searched down from g's
-    const uint32_t base = gb >> TriggerFacts::kBucketShift;
-    const uint32_t last = to >> TriggerFacts::kBucketShift;
+    const uint32_t base = gb >> LimiterFacts::kBucketShift;
+    const uint32_t last = to >> LimiterFacts::kBucketShift;
     uint32_t up = 0;
     uint32_t upLevel = 0;
     // The farthest known gain up to to: from g to it the branch is g's, as to <= top.
     for (uint32_t i = 0; i < kAbove && i <= last - base; ++i) {
-        const TriggerFacts::Memo& m = f_->knownIn(last - i);
+        const LimiterFacts::Memo& m = f_->knownIn(last - i);
         const uint32_t b = m.key - 1u;
         if (m.key != 0 && b >= gb && b <= to) {
             up = m.key;
@@ -499,11 +423,11 @@ bool ReleaseRunner::windowFromKnown(uint32_t gb, uint32_t top, uint32_t to) {
         return false;
     }
     uint32_t low = gb;
-    uint32_t lowLevel = TriggerFacts::kUnknown;
+    uint32_t lowLevel = LimiterFacts::kUnknown;
     for (uint32_t i = 0; i < kBelow && i <= base; ++i) {
-        const TriggerFacts::Memo& m = f_->knownIn(base - i);
+        const LimiterFacts::Memo& m = f_->knownIn(base - i);
         const uint32_t b = m.key - 1u;
-        if (m.key != 0 && (b >> TriggerFacts::kBucketShift) == base - i && b <= gb) {
+        if (m.key != 0 && (b >> LimiterFacts::kBucketShift) == base - i && b <= gb) {
             if (branchTopOf(b) == top) {
                 low = b;
                 lowLevel = m.value;
@@ -546,14 +470,14 @@ void ReleaseRunner::moveWindowTo(float g) {
     f_->branchTop = top;
     f_->first = g;
     f_->low = g;
-    f_->highBits = TriggerFacts::kUnknown;  // until a sample needs it
+    f_->highBits = LimiterFacts::kUnknown;  // until a sample needs it
     f_->high = floatOf(std::min(bitsOf(g + width), top));
     f_->lowBits = levelBitsAt(f_->high);
 }
 
 inline bool ReleaseRunner::reachesAboveKnee(float g, uint32_t a) {
     const double p = double(floatOf(a)) * double(g);
-    const TriggerFacts::Products& bounds = f_->products[bitsOf(g) >> 23];
+    const LimiterFacts::Products& bounds = f_->products[bitsOf(g) >> 23];
     if (p < bounds.below) {
         return false;
     }
@@ -843,7 +767,7 @@ constexpr int8_t kLeadingLanes[16] = {0, 1, 0, 2, 0, 1, 0, 3, 0, 1, 0, 2, 0, 1, 
 // A run is a stretch of release steps that all end as processSample ends a step that neither
 // attacks nor ends the release: every sample lies below the knee start, or provably below the
 // trigger level of its gain, and none equals the knee start. Above the knee a sample passes if
-// its product with the gain is below the binade's float bound (see TriggerFacts::setProducts).
+// its product with the gain is below the binade's float bound (see LimiterFacts::setProducts).
 // Elsewhere it passes below the window's least level, for gains up to the window's end. Then only
 // the gain moves, by float(g + releaseStep) a step.
 //
@@ -866,7 +790,7 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
     const int32_t knee = int32_t(bitsOf(s.kneeStartLevel));
     const bool aboveKnee = gb <= f_->aboveKneeTop;
     // The bounds of the first gain's binade hold for the later ones too: they rise with it.
-    const TriggerFacts::Products& products = f_->products[aboveKnee ? gb >> 23 : 0];
+    const LimiterFacts::Products& products = f_->products[aboveKnee ? gb >> 23 : 0];
     {
         // A first frame that would end the run at once goes step by step anyway; so no set-up
         // is spent on a run that would end before it began. Its gains exceed s.gain, so a
@@ -1086,8 +1010,8 @@ int32_t ReleaseRunner::ramp(const float* inL, const float* inR, float* outL, flo
 
 // The block from frame i on; frames before i were an idle quiet stretch, which changed nothing.
 template <bool kAccumulate, bool kMeter>
-void runBlock(LimiterState& state, const float* inL, const float* inR, float* outL, float* outR,
-              int32_t frames, BlockMeters* meters, int32_t i) {
+void runBlock(LimiterState& state, LimiterFacts& facts, const float* inL, const float* inR,
+              float* outL, float* outR, int32_t frames, BlockMeters* meters, int32_t i) {
     const bool disjoint = !overlaps(outL, outR, frames) && !overlaps(inL, outL, frames) &&
                           !overlaps(inL, outR, frames) && !overlaps(inR, outL, frames) &&
                           !overlaps(inR, outR, frames);
@@ -1107,7 +1031,7 @@ void runBlock(LimiterState& state, const float* inL, const float* inR, float* ou
         meterPeaks(inL, inR, frames, meters->inputPeak);
     }
     LimiterState s = state;
-    ReleaseRunner release(s);
+    ReleaseRunner release(s, facts);
     uint32_t lowest = kOne;
     while (i < frames) {
         const int32_t end = std::min(frames, i + kChunk);
@@ -1185,25 +1109,26 @@ void runBlock(LimiterState& state, const float* inL, const float* inR, float* ou
 // Inline in the block entry, which then needs no frame of its own on the quiet path.
 // What quietVectors leaves of such a block: a tail without vectors, or a chunk that reached the
 // trigger level (quietTail finds it again) and all after it.
-[[gnu::noinline]] void quietRest(LimiterState& s, const float* inL, const float* inR, float* outL,
-                                 float* outR, int32_t frames, int32_t i) {
+[[gnu::noinline]] void quietRest(LimiterState& s, LimiterFacts& facts, const float* inL,
+                                 const float* inR, float* outL, float* outR, int32_t frames,
+                                 int32_t i) {
     i = quietTail(outL, outR, inL, inR, i, frames, s.makeupGain, int32_t(bitsOf(s.triggerLevel)));
     if (i < frames) {
-        runBlock<false, false>(s, inL, inR, outL, outR, frames, nullptr, i);
+        runBlock<false, false>(s, facts, inL, inR, outL, outR, frames, nullptr, i);
     }
 }
 
-inline void quietBlock(LimiterState& s, const float* inL, const float* inR, float* outL,
-                       float* outR, int32_t frames) {
+inline void quietBlock(LimiterState& s, LimiterFacts& facts, const float* inL, const float* inR,
+                       float* outL, float* outR, int32_t frames) {
     const int32_t i = quietVectors(outL, outR, inL, inR, frames, s.makeupGain, s.triggerLevel);
     if (i < frames) {
-        quietRest(s, inL, inR, outL, outR, frames, i);
+        quietRest(s, facts, inL, inR, outL, outR, frames, i);
     }
 }
 
 template <bool kAccumulate>
-void processBlock(LimiterState& s, const float* inL, const float* inR, float* outL, float* outR,
-                  int32_t frames, BlockMeters* meters) {
+void processBlock(LimiterState& s, LimiterFacts& facts, const float* inL, const float* inR,
+                  float* outL, float* outR, int32_t frames, BlockMeters* meters) {
     if (frames <= 0 || !inL || !inR || !outL || !outR) {
         if (meters) {
             *meters = BlockMeters{{0.0f, 0.0f}, {0.0f, 0.0f}, 1.0f};
@@ -1211,7 +1136,7 @@ void processBlock(LimiterState& s, const float* inL, const float* inR, float* ou
         return;
     }
     if (meters) {
-        runBlock<kAccumulate, true>(s, inL, inR, outL, outR, frames, meters, 0);
+        runBlock<kAccumulate, true>(s, facts, inL, inR, outL, outR, frames, meters, 0);
         return;
     }
     if (!kAccumulate && idleAndSettled(s)) {
@@ -1220,23 +1145,24 @@ void processBlock(LimiterState& s, const float* inL, const float* inR, float* ou
             int32_t(overlaps(inL, outR, frames)) | int32_t(overlaps(inR, outL, frames)) |
             int32_t(overlaps(inR, outR, frames));
         if (!shared) {
-            quietBlock(s, inL, inR, outL, outR, frames);
+            quietBlock(s, facts, inL, inR, outL, outR, frames);
             return;
         }
     }
-    runBlock<kAccumulate, false>(s, inL, inR, outL, outR, frames, nullptr, 0);
+    runBlock<kAccumulate, false>(s, facts, inL, inR, outL, outR, frames, nullptr, 0);
 }
 
 }  // namespace
 
-void processBlockReplacing(LimiterState& s, const float* inL, const float* inR, float* outL,
-                           float* outR, int32_t frames, BlockMeters* meters) {
-    processBlock<false>(s, inL, inR, outL, outR, frames, meters);
+void processBlockReplacing(LimiterState& s, LimiterFacts& facts, const float* inL, const float* inR,
+                           float* outL, float* outR, int32_t frames, BlockMeters* meters) {
+    processBlock<false>(s, facts, inL, inR, outL, outR, frames, meters);
 }
 
-void processBlockAccumulating(LimiterState& s, const float* inL, const float* inR, float* outL,
-                              float* outR, int32_t frames, BlockMeters* meters) {
-    processBlock<true>(s, inL, inR, outL, outR, frames, meters);
+void processBlockAccumulating(LimiterState& s, LimiterFacts& facts, const float* inL,
+                              const float* inR, float* outL, float* outR, int32_t frames,
+                              BlockMeters* meters) {
+    processBlock<true>(s, facts, inL, inR, outL, outR, frames, meters);
 }
 
 #if defined(QM_DSP_COUNT_MATH)

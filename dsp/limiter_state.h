@@ -7,6 +7,13 @@
 // sample pass through processSample, so every time constant counts steps (channel samples).
 // Nothing here fails, allocates, locks, throws or logs.
 //
+// Memory. The records here are plain data the caller owns; dsp/ allocates nothing and holds no
+// state of its own (nothing static or thread-local, but the call counts of the benchmark's
+// instrumented copy). The block functions take, beside the state, that limiter's LimiterFacts
+// (limiter_facts.h): what they learnt about its formulas, about 12 KB. Its owner makes it with
+// the state, before any block: MaximizerEffect holds both inline, so they are allocated with
+// the effect, on the host's user-interface thread, never on the audio thread.
+//
 // Trusted input: none. Setters clamp their normalized value into [0, 1] (NaN gives 0), sample
 // rates that are NaN or negative count as 0 Hz, every step count lies in [1, kMaxReleaseSteps],
 // and no NaN or infinity is ever converted to an integer. A NaN sample comes out as NaN and
@@ -20,6 +27,7 @@
 
 #include "dsp/exact_math.h"
 #include "dsp/float_bits.h"
+#include "dsp/limiter_facts.h"
 
 #if defined(__FAST_MATH__) || (defined(__i386__) && !defined(__SSE2_MATH__))
 #error "dsp needs IEEE float: -msse2 -mfpmath=sse, no -ffast-math"
@@ -89,16 +97,18 @@ struct BlockMeters {
     float lowestGain;     // lowest `gain` after a frame's right step; 1.0 if none lower
 };
 
-/// Limits frames stereo frames from inL/inR into outL/outR, overwriting them. Both inputs of a
-/// frame are read before its outputs are written, so in-place buffers work. frames <= 0 or a
-/// null buffer process nothing. Thread: audio. Allocates nothing, locks nothing.
-/// meters == nullptr means metering off.
-void processBlockReplacing(LimiterState& s, const float* inL, const float* inR, float* outL,
-                           float* outR, int32_t frames, BlockMeters* meters);
+/// Limits frames stereo frames from inL/inR into outL/outR, overwriting them, with the facts
+/// kept for this limiter. Both inputs of a frame are read before its outputs are written, so
+/// in-place buffers work. frames <= 0 or a null buffer process nothing. meters == nullptr means
+/// metering off. The outputs, meters and state are those of processSample whatever the facts
+/// hold. Thread: audio. Allocates nothing, locks nothing.
+void processBlockReplacing(LimiterState& s, LimiterFacts& facts, const float* inL, const float* inR,
+                           float* outL, float* outR, int32_t frames, BlockMeters* meters);
 /// As processBlockReplacing, but adds the limited samples to what outL/outR hold; the output
 /// peaks are those of the sums. Thread: audio. Allocates nothing, locks nothing.
-void processBlockAccumulating(LimiterState& s, const float* inL, const float* inR, float* outL,
-                              float* outR, int32_t frames, BlockMeters* meters);
+void processBlockAccumulating(LimiterState& s, LimiterFacts& facts, const float* inL,
+                              const float* inR, float* outL, float* outR, int32_t frames,
+                              BlockMeters* meters);
 
 namespace limiter_bits {
 // Magnitudes are compared as IEEE bit patterns with the sign cleared: non-negative floats order

@@ -207,11 +207,11 @@ void MaximizerEffect::runBlock(float** inputs, float** outputs, int32_t sampleFr
     if (readable && sampleFrames > 0) {
         BlockMeters* m = metering ? &meters : nullptr;
         if (kAccumulate) {
-            processBlockAccumulating(limiter_, inputs[0], inputs[1], outputs[0], outputs[1],
-                                     sampleFrames, m);
+            processBlockAccumulating(limiter_, limiterFacts_, inputs[0], inputs[1], outputs[0],
+                                     outputs[1], sampleFrames, m);
         } else {
-            processBlockReplacing(limiter_, inputs[0], inputs[1], outputs[0], outputs[1],
-                                  sampleFrames, m);
+            processBlockReplacing(limiter_, limiterFacts_, inputs[0], inputs[1], outputs[0],
+                                  outputs[1], sampleFrames, m);
         }
     }
     if (metering) {

@@ -31,7 +31,10 @@
 // between 1 and kMaxReleaseSteps (PluginBase::isUsableSampleRate). A block with a negative
 // frame count or missing buffers is processed as a block of no frames.
 //
-// Allocation: the effect is one allocation (the program table lives inside it); nothing after.
+// Allocation: the effect is one allocation, made by the entry on the host's user-interface
+// thread; the program table and the limiter with its record of facts (about 12 KB) live inside
+// it. Nothing after: no call allocates, on any thread, the first block on a new audio thread
+// included.
 #pragma once
 
 #include <atomic>
@@ -100,7 +103,8 @@ class MaximizerEffect : public PluginBase {
     template <bool kAccumulate>
     void runBlock(float** inputs, float** outputs, int32_t sampleFrames);
 
-    LimiterState limiter_;  // owned by the audio thread after construction
+    LimiterState limiter_;       // owned by the audio thread after construction
+    LimiterFacts limiterFacts_;  // the block functions' record for limiter_; the audio thread's
     Program programs_[param::kNumPrograms];
     std::atomic<float> paramValues_[param::kNumPublic];  // as applied; read by getParameter
 

@@ -81,9 +81,10 @@ TEST(BlockProcessing, ReplaceOverwritesAndAccumulateAdds) {
     Block added = b;
     LimiterState r = limiting();
     LimiterState a = r;
-    qm::processBlockReplacing(r, b.inL.data(), b.inR.data(), b.outL.data(), b.outR.data(),
+    qm::LimiterFacts rFacts, aFacts;
+    qm::processBlockReplacing(r, rFacts, b.inL.data(), b.inR.data(), b.outL.data(), b.outR.data(),
                               b.frames(), nullptr);
-    qm::processBlockAccumulating(a, added.inL.data(), added.inR.data(), added.outL.data(),
+    qm::processBlockAccumulating(a, aFacts, added.inL.data(), added.inR.data(), added.outL.data(),
                                  added.outR.data(), added.frames(), nullptr);
     EXPECT_TRUE(sameBits(r, a));
     for (int32_t i = 0; i < b.frames(); ++i) {
@@ -98,8 +99,9 @@ TEST(BlockProcessing, LeftStepsBeforeRightWithinAFrame) {
     b.inL[0] = 1.5f;
     b.inR[0] = 0.1f;
     LimiterState s = limiting();
+    qm::LimiterFacts facts;
     const float makeup = s.makeupGain;
-    qm::processBlockReplacing(s, b.inL.data(), b.inR.data(), b.outL.data(), b.outR.data(), 1,
+    qm::processBlockReplacing(s, facts, b.inL.data(), b.inR.data(), b.outL.data(), b.outR.data(), 1,
                               nullptr);
     const float h = s.gain - s.releaseStep;  // the right step added one release step
     EXPECT_NEAR(h, 0.3341f, 1e-4f);
@@ -112,10 +114,11 @@ TEST(BlockProcessing, InPlaceBuffersGiveTheSameResult) {
     std::vector<float> l = b.inL, r = b.inR;
     LimiterState s = limiting();
     LimiterState t = s;
+    qm::LimiterFacts sFacts, tFacts;
     BlockMeters m1, m2;
-    qm::processBlockReplacing(s, b.inL.data(), b.inR.data(), b.outL.data(), b.outR.data(),
+    qm::processBlockReplacing(s, sFacts, b.inL.data(), b.inR.data(), b.outL.data(), b.outR.data(),
                               b.frames(), &m1);
-    qm::processBlockReplacing(t, l.data(), r.data(), l.data(), r.data(), b.frames(), &m2);
+    qm::processBlockReplacing(t, tFacts, l.data(), r.data(), l.data(), r.data(), b.frames(), &m2);
     EXPECT_TRUE(sameBits(s, t));
     EXPECT_EQ(l, b.outL);
     EXPECT_EQ(r, b.outR);
@@ -173,12 +176,13 @@ TEST(BlockProcessing, OverlappingBuffersBehaveAsThePlainFrameLoop) {
                 std::vector<float> model = source;
                 LimiterState a = limiting();
                 LimiterState b = a;
+                qm::LimiterFacts facts;
                 BlockMeters ma, mb;
                 if (accumulate) {
-                    qm::processBlockAccumulating(a, &fast[l.inL], &fast[l.inR], &fast[l.outL],
-                                                 &fast[l.outR], kN, &ma);
+                    qm::processBlockAccumulating(a, facts, &fast[l.inL], &fast[l.inR],
+                                                 &fast[l.outL], &fast[l.outR], kN, &ma);
                 } else {
-                    qm::processBlockReplacing(a, &fast[l.inL], &fast[l.inR], &fast[l.outL],
+                    qm::processBlockReplacing(a, facts, &fast[l.inL], &fast[l.inR], &fast[l.outL],
                                               &fast[l.outR], kN, &ma);
                 }
                 modelBlock(b, &model[l.inL], &model[l.inR], &model[l.outL], &model[l.outR], kN,
@@ -203,8 +207,9 @@ TEST(BlockProcessing, MetersReportPeaksAndLowestGain) {
     b.inR[50] = 0.5f;
     b.inR[300] = -0.7f;
     LimiterState s = limiting();
+    qm::LimiterFacts facts;
     BlockMeters m;
-    qm::processBlockReplacing(s, b.inL.data(), b.inR.data(), b.outL.data(), b.outR.data(),
+    qm::processBlockReplacing(s, facts, b.inL.data(), b.inR.data(), b.outL.data(), b.outR.data(),
                               b.frames(), &m);
     EXPECT_EQ(m.inputPeak[0], 1.5f);
     EXPECT_EQ(m.inputPeak[1], 0.7f);
@@ -229,8 +234,9 @@ TEST(BlockProcessing, AccumulatedOutputPeaksIncludeWhatTheHostHad) {
     b.outR[10] = -3.0f;  // host content
     b.inL[5] = 0.01f;
     LimiterState s = limiting();
+    qm::LimiterFacts facts;
     BlockMeters m;
-    qm::processBlockAccumulating(s, b.inL.data(), b.inR.data(), b.outL.data(), b.outR.data(),
+    qm::processBlockAccumulating(s, facts, b.inL.data(), b.inR.data(), b.outL.data(), b.outR.data(),
                                  b.frames(), &m);
     EXPECT_EQ(m.outputPeak[1], 3.0f);
     EXPECT_EQ(m.outputPeak[0], 0.01f * s.makeupGain);
@@ -249,9 +255,10 @@ TEST(BlockProcessing, MetersAreFiniteForNaNAndInfiniteSamples) {
         b.inL[20] = c.left;
         b.inR[40] = c.right;
         LimiterState s = limiting();
+        qm::LimiterFacts facts;
         BlockMeters m;
-        qm::processBlockReplacing(s, b.inL.data(), b.inR.data(), b.outL.data(), b.outR.data(),
-                                  b.frames(), &m);
+        qm::processBlockReplacing(s, facts, b.inL.data(), b.inR.data(), b.outL.data(),
+                                  b.outR.data(), b.frames(), &m);
         const float expectedL = std::isfinite(c.left) ? std::fabs(c.left) : FLT_MAX;
         const float expectedR = std::isfinite(c.right) ? std::fabs(c.right) : FLT_MAX;
         EXPECT_EQ(m.inputPeak[0], expectedL);
@@ -281,13 +288,14 @@ TEST(BlockProcessing, EmptyOrInvalidBlockChangesNothing) {
     for (const Case& c : cases) {
         for (bool accumulate : {false, true}) {
             LimiterState s = start;
+            qm::LimiterFacts facts;
             BlockMeters m{{9.0f, 9.0f}, {9.0f, 9.0f}, 9.0f};
             const float* inL = c.nullInput ? nullptr : b.inL.data();
             if (accumulate) {
-                qm::processBlockAccumulating(s, inL, b.inR.data(), b.outL.data(), b.outR.data(),
-                                             c.frames, &m);
+                qm::processBlockAccumulating(s, facts, inL, b.inR.data(), b.outL.data(),
+                                             b.outR.data(), c.frames, &m);
             } else {
-                qm::processBlockReplacing(s, inL, b.inR.data(), b.outL.data(), b.outR.data(),
+                qm::processBlockReplacing(s, facts, inL, b.inR.data(), b.outL.data(), b.outR.data(),
                                           c.frames, &m);
             }
             EXPECT_TRUE(sameBits(s, start)) << c.what;
@@ -299,8 +307,8 @@ TEST(BlockProcessing, EmptyOrInvalidBlockChangesNothing) {
             EXPECT_EQ(m.outputPeak[1], 0.0f) << c.what;
             EXPECT_EQ(m.lowestGain, 1.0f) << c.what;
             // Metering off: nothing at all.
-            qm::processBlockReplacing(s, inL, b.inR.data(), b.outL.data(), b.outR.data(), c.frames,
-                                      nullptr);
+            qm::processBlockReplacing(s, facts, inL, b.inR.data(), b.outL.data(), b.outR.data(),
+                                      c.frames, nullptr);
             EXPECT_TRUE(sameBits(s, start)) << c.what;
         }
     }
@@ -310,13 +318,14 @@ TEST(BlockProcessing, AllocatesNothing) {
     Block b(4096);
     qm::signals::hot(b.inL.data(), b.inR.data(), b.frames(), 11);
     LimiterState s = makeLimiter(0.3f, 0.0f, 0.0f, true);
+    qm::LimiterFacts facts;
     BlockMeters m;
     const int64_t before = gAllocations.load();
     for (int pass = 0; pass < 4; ++pass) {
-        qm::processBlockReplacing(s, b.inL.data(), b.inR.data(), b.outL.data(), b.outR.data(),
-                                  b.frames(), pass % 2 ? &m : nullptr);
-        qm::processBlockAccumulating(s, b.inL.data(), b.inR.data(), b.outL.data(), b.outR.data(),
-                                     b.frames(), pass % 2 ? nullptr : &m);
+        qm::processBlockReplacing(s, facts, b.inL.data(), b.inR.data(), b.outL.data(),
+                                  b.outR.data(), b.frames(), pass % 2 ? &m : nullptr);
+        qm::processBlockAccumulating(s, facts, b.inL.data(), b.inR.data(), b.outL.data(),
+                                     b.outR.data(), b.frames(), pass % 2 ? nullptr : &m);
         s.setThreshold(0.1f * float(pass));
         s.setMaxOutput(0.2f);
         s.setReleaseTime(0.5f);
@@ -347,10 +356,11 @@ TEST(BlockProcessing, OutputBitsMatchTheRecordedChecksum) {
         Block b(44100 * 3);
         qm::signals::fill(kind, b.inL.data(), b.inR.data(), b.frames(), 12);
         LimiterState s = makeLimiter(0.2f, 0.05f, 0.1f, kind == qm::signals::Kind::Music);
+        qm::LimiterFacts facts;
         for (int32_t pos = 0; pos < b.frames(); pos += 512) {
             const int32_t n = std::min(512, b.frames() - pos);
-            qm::processBlockReplacing(s, &b.inL[pos], &b.inR[pos], &b.outL[pos], &b.outR[pos], n,
-                                      nullptr);
+            qm::processBlockReplacing(s, facts, &b.inL[pos], &b.inR[pos], &b.outL[pos],
+                                      &b.outR[pos], n, nullptr);
         }
         hash = fnv1a(fnv1a(hash, b.outL), b.outR);
     }

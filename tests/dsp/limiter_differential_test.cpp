@@ -209,6 +209,7 @@ template <class Source>
 void runStream(qm::signals::Random& rng, uint64_t seed, LimiterState fast, Source& source,
                int32_t frames, int32_t modes, Outcome& outcome) {
     LimiterState ref = fast;
+    qm::LimiterFacts facts;
     std::vector<float> inL, inR, outL, outR, expL, expR;
     int32_t done = 0;
     while (done < frames) {
@@ -251,24 +252,26 @@ void runStream(qm::signals::Random& rng, uint64_t seed, LimiterState fast, Sourc
         BlockMeters meters{};
         BlockMeters* m = metering ? &meters : nullptr;
         if (mode == Mode::Accumulating) {
-            qm::processBlockAccumulating(fast, inL.data(), inR.data(), outL.data(), outR.data(), n,
-                                         m);
+            qm::processBlockAccumulating(fast, facts, inL.data(), inR.data(), outL.data(),
+                                         outR.data(), n, m);
         } else if (mode == Mode::InPlace) {
             outL = inL;
             outR = inR;
-            qm::processBlockReplacing(fast, outL.data(), outR.data(), outL.data(), outR.data(), n,
-                                      m);
+            qm::processBlockReplacing(fast, facts, outL.data(), outR.data(), outL.data(),
+                                      outR.data(), n, m);
         } else if (mode == Mode::Swapped) {
             // The left output goes where the right input was, and the other way round.
             outL = inR;
             outR = inL;
-            qm::processBlockReplacing(fast, outR.data(), outL.data(), outL.data(), outR.data(), n,
-                                      m);
+            qm::processBlockReplacing(fast, facts, outR.data(), outL.data(), outL.data(),
+                                      outR.data(), n, m);
         } else if (mode == Mode::SharedOutput) {
-            qm::processBlockReplacing(fast, inL.data(), inR.data(), outL.data(), outL.data(), n, m);
+            qm::processBlockReplacing(fast, facts, inL.data(), inR.data(), outL.data(), outL.data(),
+                                      n, m);
             outR = outL;
         } else {
-            qm::processBlockReplacing(fast, inL.data(), inR.data(), outL.data(), outR.data(), n, m);
+            qm::processBlockReplacing(fast, facts, inL.data(), inR.data(), outL.data(), outR.data(),
+                                      n, m);
         }
         const std::string where = "seed " + std::to_string(seed) + ", block " +
                                   std::to_string(outcome.blocks) + " (" + std::to_string(n) +
@@ -390,10 +393,11 @@ TEST(LimiterDifferential, BenchmarkSignalsMatchTheReference) {
     for (const Case& c : cases) {
         qm::signals::fill(c.kind, inL.data(), inR.data(), kFrames, 1);
         LimiterState fast = qm::test::makeLimiter(0.2f, 0.0f, c.releaseTime, c.arc);
+        qm::LimiterFacts facts;
         LimiterState ref = fast;
         for (int32_t pos = 0; pos < kFrames; pos += c.block) {
             const int32_t n = std::min(c.block, kFrames - pos);
-            qm::processBlockReplacing(fast, &inL[size_t(pos)], &inR[size_t(pos)],
+            qm::processBlockReplacing(fast, facts, &inL[size_t(pos)], &inR[size_t(pos)],
                                       &outL[size_t(pos)], &outR[size_t(pos)], n, nullptr);
             for (int32_t i = pos; i < pos + n; ++i) {
                 ASSERT_EQ(bitsOf(outL[size_t(i)]), bitsOf(referenceStep(ref, inL[size_t(i)])))
@@ -423,6 +427,7 @@ TEST(LimiterDifferential, RepeatedPeaksMatchTheReference) {
     for (const Case& c : cases) {
         qm::signals::Random rng(uint64_t(c.peaks) * 31 + 5);
         LimiterState fast = qm::test::makeLimiter(c.threshold, 0.0f, c.releaseTime, c.arc);
+        qm::LimiterFacts facts;
         LimiterState ref = fast;
         // From inside the knee (about -12 dB at Threshold 0.2) to well above 1, each next to
         // the one before it now and then: neighbouring floats have their own gains and levels.
@@ -458,8 +463,8 @@ TEST(LimiterDifferential, RepeatedPeaksMatchTheReference) {
                 inL[size_t(i)] = clipped(3.0 * rng.bipolar());
                 inR[size_t(i)] = clipped(3.0 * rng.bipolar());
             }
-            qm::processBlockReplacing(fast, inL.data(), inR.data(), outL.data(), outR.data(), n,
-                                      nullptr);
+            qm::processBlockReplacing(fast, facts, inL.data(), inR.data(), outL.data(), outR.data(),
+                                      n, nullptr);
             for (int32_t i = 0; i < n; ++i) {
                 ASSERT_EQ(bitsOf(outL[size_t(i)]), bitsOf(referenceStep(ref, inL[size_t(i)])))
                     << c.peaks << " peaks, frame " << done + i;
@@ -493,6 +498,7 @@ TEST(LimiterDifferential, SweptGainsNearKnownLevelsMatchTheReference) {
     for (const Case& c : cases) {
         qm::signals::Random rng(uint64_t(c.block) * 977 + uint64_t(c.rate));
         LimiterState fast = qm::test::makeLimiter(c.threshold, 0.0f, 0.0f, false, c.rate);
+        qm::LimiterFacts facts;
         LimiterState ref = fast;
         // A few recurring peaks: huge ones, next to the magnitude whose gain lies at the junction
         // of the knee and the part above it (about 1), above it and in the knee.
@@ -557,8 +563,8 @@ TEST(LimiterDifferential, SweptGainsNearKnownLevelsMatchTheReference) {
                 inR[size_t(i)] = sample(ref);
                 expR[size_t(i)] = step(inR[size_t(i)]);
             }
-            qm::processBlockReplacing(fast, inL.data(), inR.data(), outL.data(), outR.data(), n,
-                                      nullptr);
+            qm::processBlockReplacing(fast, facts, inL.data(), inR.data(), outL.data(), outR.data(),
+                                      n, nullptr);
             for (int32_t i = 0; i < n; ++i) {
                 ASSERT_EQ(bitsOf(outL[size_t(i)]), bitsOf(expL[size_t(i)]))
                     << "threshold " << c.threshold << ", frame " << done + i;
@@ -581,6 +587,7 @@ TEST(LimiterDifferential, ReleasesFromTinyGainsMatchTheReference) {
     for (const float rate : {44100.0f, 48000.0f, 8000.0f}) {
         for (const float release : {0.0f, 0.002f, 0.05f}) {
             LimiterState fast = qm::test::makeLimiter(0.2f, 0.0f, release, false, rate);
+            qm::LimiterFacts facts;
             LimiterState ref = fast;
             for (int32_t k = 0; k < 2000; ++k) {
                 const auto peak = float(std::pow(10.0, 30.0 + 8.5 * rng.uniform()));
@@ -589,8 +596,8 @@ TEST(LimiterDifferential, ReleasesFromTinyGainsMatchTheReference) {
                     inR[size_t(i)] = float(0.5 * rng.bipolar());
                 }
                 (k % 2 == 0 ? inR : inL)[0] = k % 3 == 0 ? -peak : peak;
-                qm::processBlockReplacing(fast, inL.data(), inR.data(), outL.data(), outR.data(),
-                                          kFrames, nullptr);
+                qm::processBlockReplacing(fast, facts, inL.data(), inR.data(), outL.data(),
+                                          outR.data(), kFrames, nullptr);
                 for (int32_t i = 0; i < kFrames; ++i) {
                     ASSERT_EQ(bitsOf(outL[size_t(i)]), bitsOf(referenceStep(ref, inL[size_t(i)])))
                         << "peak " << peak << ", frame " << i;
@@ -603,33 +610,39 @@ TEST(LimiterDifferential, ReleasesFromTinyGainsMatchTheReference) {
     }
 }
 
-// Limiters on one thread share what the block loop learns about the trigger-level formula; each
-// must still match the reference when their blocks interleave, with equal and with different
-// threshold fields.
+// Limiters whose blocks interleave on one thread, with equal and with different threshold
+// fields: each with a record of its own, as the effect holds them, and all three through one
+// record, which then keeps starting afresh under another key. Each matches the reference.
 TEST(LimiterDifferential, InterleavedLimitersOnOneThreadMatchTheReference) {
     constexpr int32_t kFrames = 44100;
     constexpr int32_t kBlock = 100;
     std::vector<float> inL(kFrames), inR(kFrames), outL(kBlock), outR(kBlock);
     qm::signals::hot(inL.data(), inR.data(), kFrames, 5);
-    LimiterState fast[3] = {qm::test::makeLimiter(0.2f, 0.0f, 0.01f, true),
-                            qm::test::makeLimiter(0.5f, 0.1f, 0.0f, false),
-                            qm::test::makeLimiter(0.2f, 0.0f, 0.0f, false)};
-    LimiterState ref[3] = {fast[0], fast[1], fast[2]};
-    for (int32_t pos = 0; pos + kBlock <= kFrames; pos += kBlock) {
-        for (int k = 0; k < 3; ++k) {
-            // Each limiter sees the signal from its own offset, so their gains differ.
-            const int32_t from = (pos + 7919 * k) % (kFrames - kBlock);
-            qm::processBlockReplacing(fast[k], &inL[size_t(from)], &inR[size_t(from)], outL.data(),
-                                      outR.data(), kBlock, nullptr);
-            for (int32_t i = 0; i < kBlock; ++i) {
-                ASSERT_EQ(bitsOf(outL[size_t(i)]),
-                          bitsOf(referenceStep(ref[k], inL[size_t(from + i)])))
-                    << "limiter " << k << " frame " << pos + i;
-                ASSERT_EQ(bitsOf(outR[size_t(i)]),
-                          bitsOf(referenceStep(ref[k], inR[size_t(from + i)])))
-                    << "limiter " << k << " frame " << pos + i;
+    for (const bool shared : {false, true}) {
+        LimiterState fast[3] = {qm::test::makeLimiter(0.2f, 0.0f, 0.01f, true),
+                                qm::test::makeLimiter(0.5f, 0.1f, 0.0f, false),
+                                qm::test::makeLimiter(0.2f, 0.0f, 0.0f, false)};
+        LimiterState ref[3] = {fast[0], fast[1], fast[2]};
+        std::vector<qm::LimiterFacts> records(3);
+        for (int32_t pos = 0; pos + kBlock <= kFrames; pos += kBlock) {
+            for (int k = 0; k < 3; ++k) {
+                // Each limiter sees the signal from its own offset, so their gains differ.
+                const int32_t from = (pos + 7919 * k) % (kFrames - kBlock);
+                qm::processBlockReplacing(fast[k], records[shared ? 0 : size_t(k)],
+                                          &inL[size_t(from)], &inR[size_t(from)], outL.data(),
+                                          outR.data(), kBlock, nullptr);
+                const std::string where = (shared ? "shared record, limiter " : "limiter ") +
+                                          std::to_string(k) + " frame " + std::to_string(pos);
+                for (int32_t i = 0; i < kBlock; ++i) {
+                    ASSERT_EQ(bitsOf(outL[size_t(i)]),
+                              bitsOf(referenceStep(ref[k], inL[size_t(from + i)])))
+                        << where << " + " << i;
+                    ASSERT_EQ(bitsOf(outR[size_t(i)]),
+                              bitsOf(referenceStep(ref[k], inR[size_t(from + i)])))
+                        << where << " + " << i;
+                }
+                ASSERT_TRUE(sameBits(fast[k], ref[k])) << where;
             }
-            ASSERT_TRUE(sameBits(fast[k], ref[k])) << "limiter " << k << " at " << pos;
         }
     }
 }

@@ -87,6 +87,7 @@ void expectMatchesReference(const Stereo& in, const std::vector<Settings>& sched
                                               schedule[0].releaseTime, schedule[0].arc);
     LimiterState metered = fast;
     LimiterState ref = fast;
+    qm::LimiterFacts fastFacts, meteredFacts;
     std::vector<float> outL(static_cast<size_t>(frames)), outR(static_cast<size_t>(frames));
     std::vector<float> metL(static_cast<size_t>(frames)), metR(static_cast<size_t>(frames));
     qm::signals::Random rng(seed);
@@ -104,11 +105,11 @@ void expectMatchesReference(const Stereo& in, const std::vector<Settings>& sched
         }
         ++block;
         const int32_t n = std::min(frames - pos, sizes[rng.next() % 10]);
-        qm::processBlockReplacing(fast, &in.left[pos], &in.right[pos], &outL[pos], &outR[pos], n,
-                                  nullptr);
+        qm::processBlockReplacing(fast, fastFacts, &in.left[pos], &in.right[pos], &outL[pos],
+                                  &outR[pos], n, nullptr);
         qm::BlockMeters meters;
-        qm::processBlockReplacing(metered, &in.left[pos], &in.right[pos], &metL[pos], &metR[pos], n,
-                                  &meters);
+        qm::processBlockReplacing(metered, meteredFacts, &in.left[pos], &in.right[pos], &metL[pos],
+                                  &metR[pos], n, &meters);
         for (int32_t i = pos; i < pos + n; ++i) {
             const float l = referenceStep(ref, in.left[i]);
             const float r = referenceStep(ref, in.right[i]);

@@ -1,0 +1,93 @@
+// LimiterFacts: what the block functions learn about one limiter's formulas and keep from
+// block to block, so that recurring peaks and releases cost no transcendental twice.
+//
+// Contract. A plain record of about 12 KB with no pointers, owned by whoever owns the
+// LimiterState it serves and passed beside it to processBlockReplacing and
+// processBlockAccumulating (limiter_state.h), which read and write it; nothing else touches it.
+// It allocates nothing: its owner holds it inline (MaximizerEffect holds one, so it is allocated
+// with the effect, on the thread that makes the effect, never on the audio thread). Every entry
+// is a fact about the formulas alone for the threshold fields the key holds, so the record is
+// never stale: a state with other threshold fields (after setThreshold, or another limiter's)
+// clears it and starts afresh, which keeps the results exact but costs the facts. Hence one
+// record per limiter. Thread: the one running that limiter's blocks; one thread at a time.
+#pragma once
+
+#include <cstdint>
+
+namespace qm {
+#if defined(QM_DSP_COUNT_MATH)
+inline namespace counting {
+#endif
+
+// The trigger-level formula for one set of threshold fields: the last gains of its branches,
+// and a window of gains inside one branch with the exact levels at its ends; the attack gains
+// and trigger levels met lately.
+struct LimiterFacts {
+    static constexpr uint32_t kUnknown = 0xffffffffu;  // no level: above every magnitude
+    // The threshold fields' bits: thresholdDb, kneeStartDb, kneeStartLevel, kneeCoefficient,
+    // kneeDepthDb. Only a record with its branch ends known holds facts for them.
+    uint32_t key[5] = {};
+    bool branchEnds = false;    // the two below are known
+    uint32_t aboveKneeTop = 0;  // the largest gain above the knee (reduction >= kneeDepthDb)
+    uint32_t kneeTop = 0;       // the largest gain with a reduction above 0
+    // Above the knee the trigger level is C / g, C = 10^(thresholdDb * 0.05f), to within a
+    // relative error that grows with the gain's binade; so the product p = a * g of a magnitude
+    // and a gain, exact in double, decides most steps alone. For each binade b of gains below 1,
+    // set with the branch ends:
+    struct Products {
+        double below;      // p below it: no attack
+        double from;       // p at or above it: an attack
+        float floatBelow;  // a float product below it: no attack
+    };
+    Products products[127] = {};
+    double levelScale = 0.0;  // C, also the attack gains' scale (see gainDownTo)
+    bool window = false;      // the fields below hold a window
+    uint32_t branchTop = 0;   // the largest gain of the window's branch
+    float first = 0.0f;       // gains first to high all lie in the window's branch
+    float low = 0.0f;         // the window: gains low to high
+    float high = 0.0f;
+    uint32_t lowBits = 0;          // T(high), the least trigger level of gains first to high
+    uint32_t highBits = kUnknown;  // T(low), the greatest of gains low to high, or kUnknown
+    // Recent values of the formulas, each in the slot its argument hashes to: attack gains by
+    // magnitude and trigger levels by gain. Clipped material attacks from the same magnitude
+    // again and again, so its gains and the levels its releases meet come back.
+    struct Memo {
+        uint32_t key;  // the argument's bits + 1; 0 while empty
+        uint32_t value;
+    };
+    static constexpr int32_t kMemoBits = 6;
+    Memo attackGains[1 << kMemoBits] = {};
+    Memo levels[1 << kMemoBits] = {};
+    static uint32_t slot(uint32_t bits) { return (bits * 0x9e3779b1u) >> (32 - kMemoBits); }
+    // Exact trigger levels met so far, one a bucket of gains (128 buckets a binade): under
+    // attack-heavy settings the gain sweeps the same range again and again, so a new window
+    // mostly finds known levels just above and below its gain and needs none computed.
+    static constexpr int32_t kBucketShift = 16;
+    static constexpr int32_t kBucketBits = 10;
+    Memo known[1 << kBucketBits] = {};  // key: the gain's bits + 1
+    Memo& knownIn(uint32_t bucket) { return known[bucket & ((1u << kBucketBits) - 1u)]; }
+
+    // With the biased exponent b of a gain g <= aboveKneeTop (below 1), |ln g| < 128 - b. The
+    // reduction e = float(-20 log10 g) errs by at most 2^-24 e, which moves 10^(e * 0.05f) by a
+    // factor within 2^-24 |ln g| of 1; and 10^(-20 log10(g) * 0.05f) = (1 / g) g^-delta,
+    // delta = 20 * 0.05f - 1 = 2^-26, moves it by at most 2^-26 |ln g| more. The double
+    // roundings on the way add below 2^-40. So the level before its float rounding lies within
+    // (128 - b) 2^-23 of C / g, relative: p at or above C (1 + (128 - b) 2^-23) reaches it, so
+    // it reaches its float too; p below C (1 - (130 - b) 2^-23) keeps a magnitude one float
+    // unit (2^-23 of it) below it, so below its float too. Both products are exact in double but
+    // for one rounding. A float product lies within 2^-24 of the exact one (a subnormal one far
+    // below every bound), and the float bound is rounded down by far more than that.
+    void setProducts(double C) {
+        levelScale = C;
+        for (int32_t b = 0; b < 127; ++b) {
+            const double below = C * (1.0 - double(130 - b) * 0x1p-23);
+            products[b] = {below, C * (1.0 + double(128 - b) * 0x1p-23),
+                           float(below * (1.0 - 0x1p-22))};
+        }
+    }
+};
+
+#if defined(QM_DSP_COUNT_MATH)
+}  // namespace counting
+#endif
+}  // namespace qm
