@@ -3,12 +3,12 @@
 # each: cross-builds its preset (QuarnelMaximizer.dll and quarnel-host.exe), checks the
 # binaries (PE32 for i386 or PE32+ for x86-64; the exports, `main` alone in the 32-bit DLL,
 # `VSTPluginMain` and `main` in the 64-bit one; only Windows' own DLLs imported; the ten
-# bitmaps; IEEE SSE2 float code everywhere), runs the Win32 platform, WAV codec and limiter tests under
-# Wine, and holds the Windows builds to the Linux one: the same `info`, bit-identical `process`
-# output for the same input, and the editor's window on a virtual screen showing the very
-# pixels of its headless pictures, also when a script clicks and takes the picture; the editor
-# also runs with an audio thread and ends cleanly. With both architectures, each host refuses
-# the other's DLL and says why.
+# bitmaps; IEEE SSE2 float code everywhere; no emulated thread-local of our own in the DLL),
+# runs the Win32 platform, WAV codec and limiter tests under Wine, and holds the Windows builds
+# to the Linux one: the same `info`, bit-identical `process` output for the same input, and the
+# editor's window on a virtual screen showing the very pixels of its headless pictures, also
+# when a script clicks and takes the picture; the editor also runs with an audio thread and
+# ends cleanly. With both architectures, each host refuses the other's DLL and says why.
 #
 # Installs what it needs first (Debian 12: scripts/setup.sh windows). Presets: win32 and win64
 # (what we ship), win32-tests and win64-tests (the test programs: GoogleTest needs the posix
@@ -176,6 +176,31 @@ check_binaries() {
   [ "$bitmaps" = "128 129 130 131 132 133 134 135 136 137 " ] ||
     fail "$dll binds bitmaps '$bitmaps', not 128 to 137"
   echo "$pe_format; exports $exports_wanted; imports only system DLLs; bitmaps 128 to 137"
+}
+
+# mingw emulates C++ thread-locals: the first touch on each thread allocates the variable's
+# block (__emutls_get_address), which a host's audio threads must never meet. The C++ runtime
+# linked into the DLL keeps its own; none may come from our code.
+check_thread_locals() {
+  step "check: no emulated thread-locals of our own in the DLL (win$bits)"
+  local inputs input found ours
+  # The objects and static libraries the DLL is linked from, as the build itself lists them.
+  inputs=$(ninja -C "$win" -t query "$plugin_dir/QuarnelMaximizer.dll" |
+    awk '/^  input:/ { on = 1; next } /^  outputs:/ { on = 0 }
+         on && $1 != "||" { print $NF }' | grep -E '\.(obj|a)$' || true)
+  grep -q 'libqm_dsp\.a$' <<<"$inputs" || fail "the DLL's link inputs were not found in $win"
+  found=""
+  for input in $inputs; do
+    ours=$($objdump -t "$win/$input" | grep -oE '_?__emutls_(v\.[^ ]+|get_address)' | sort -u |
+      tr '\n' ' ' || true)
+    [ -z "$ours" ] || found+="  $input: $ours"$'\n'
+  done
+  [ -z "$found" ] || fail "emulated thread-locals in the DLL's own code:"$'\n'"$found"
+  # And in the DLL as linked: no emulated variable in our namespace.
+  ours=$($objdump -t "$dll" | grep -oE '__emutls_v\._Z[^ ]*2qm[^ ]*' || true)
+  [ -z "$ours" ] || fail "$dll holds emulated thread-locals of ours: $ours"
+  echo "$(wc -w <<<"$inputs") link inputs and the DLL: no emulated thread-local of ours" \
+    "(the C++ runtime's: $($objdump -t "$dll" | grep -c '__emutls_v\.' || true))"
 }
 
 # ---- Wine -----------------------------------------------------------------------------------
@@ -443,6 +468,7 @@ for bits in "${architectures[@]}"; do
   architecture "$bits"
   check_float_code
   check_binaries
+  check_thread_locals
   wine_prefix
   rm -rf "$work"
   mkdir -p "$work/windows"
