@@ -34,6 +34,7 @@ scripts/test-x11.sh build/dev
 
 echo "== benchmark smoke run"
 build/dev/bench/qm_bench --benchmark_min_time=0.01 >/dev/null
+build/dev/bench/qm_instances_bench --benchmark_min_time=0.01 >/dev/null
 
 echo "== Windows builds under Wine"
 scripts/test-windows.sh
