@@ -8,23 +8,20 @@
 // the block function with a LimiterState and LimiterFacts an instance, and the plug-in library
 // through its VST 2 entry (the built QuarnelMaximizer.so, or --plugin=PATH).
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
+#include "bench/vst_plugin.h"
 #include "dsp/limiter_state.h"
-#include "host/aeffect.h"
 #include "signals/signals.h"
 
 namespace {
 
-constexpr int32_t kSignalFrames = 44100 * 10;
+using qm::bench::kSignalFrames;
 constexpr int32_t kMaxInstances = 16;
 constexpr float kMaxOutput = 0.01f;      // -0.3 dB
 constexpr int32_t kAloneFrames = 88200;  // frames an instance runs alone before the next
@@ -44,17 +41,6 @@ float thresholdOf(int32_t k) {
 // Instance k reads the signal from its own offset, so that the instances' gains differ.
 int32_t offsetOf(int32_t k) {
     return (7919 * 13 * k) % kSignalFrames;
-}
-
-struct Signal {
-    Signal() : left(kSignalFrames), right(kSignalFrames) {
-        qm::signals::hot(left.data(), right.data(), kSignalFrames, 1);
-    }
-    std::vector<float> left, right;
-};
-const Signal& signal() {
-    static const Signal s;
-    return s;
 }
 
 // N limiters as one kind of host holds them.
@@ -93,52 +79,26 @@ class BlockFunctionInstances : public Instances {
 
 std::string gPluginPath = QM_PLUGIN_PATH;
 
-intptr_t plainHost(qm::vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-    return opcode == qm::vst::audioMasterVersion ? 2400 : 0;
-}
-
 class EntryInstances : public Instances {
   public:
-    EntryInstances(int32_t n, const Settings& settings) {
-        library_ = dlopen(gPluginPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (library_ == nullptr) {
-            return;
-        }
-        using Entry = qm::vst::AEffect* (*)(qm::vst::HostCallback);
-        const auto entry = reinterpret_cast<Entry>(dlsym(library_, "VSTPluginMain"));
-        for (int32_t k = 0; entry != nullptr && k < n; ++k) {
-            qm::vst::AEffect* e = entry(&plainHost);
+    EntryInstances(int32_t n, const Settings& settings) : library_(gPluginPath) {
+        for (int32_t k = 0; k < n; ++k) {
+            qm::vst::AEffect* e = library_.makeEffect(
+                {thresholdOf(k), kMaxOutput, settings.releaseTime, settings.arc ? 1.0f : 0.0f});
             if (e == nullptr) {
                 break;
             }
             effects_.push_back(e);
-            e->dispatcher(e, qm::vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
-            e->dispatcher(e, qm::vst::effMainsChanged, 0, 1, nullptr, 0.0f);
-            e->setParameter(e, 0, thresholdOf(k));
-            e->setParameter(e, 1, kMaxOutput);
-            e->setParameter(e, 2, settings.releaseTime);
-            e->setParameter(e, 3, settings.arc ? 1.0f : 0.0f);
-        }
-    }
-    ~EntryInstances() override {
-        for (qm::vst::AEffect* e : effects_) {
-            e->dispatcher(e, qm::vst::effClose, 0, 0, nullptr, 0.0f);
-        }
-        if (library_ != nullptr) {
-            dlclose(library_);
         }
     }
     bool ready(size_t n) const { return effects_.size() == n; }
     void process(int32_t k, const float* inL, const float* inR, float* outL, float* outR,
                  int32_t frames) override {
-        qm::vst::AEffect* e = effects_[size_t(k)];
-        float* in[2] = {const_cast<float*>(inL), const_cast<float*>(inR)};
-        float* out[2] = {outL, outR};
-        e->processReplacing(e, in, out, frames);
+        qm::bench::VstLibrary::processReplacing(effects_[size_t(k)], inL, inR, outL, outR, frames);
     }
 
   private:
-    void* library_ = nullptr;
+    qm::bench::VstLibrary library_;
     std::vector<qm::vst::AEffect*> effects_;
 };
 
@@ -146,7 +106,7 @@ enum class Turns { InTurn, Alone };
 
 void instances(benchmark::State& state, bool entry, const Settings& settings, int32_t block,
                int32_t n, Turns turns) {
-    const Signal& sig = signal();
+    const qm::bench::Signal& sig = qm::bench::signalFor(qm::signals::Kind::Hot);
     std::unique_ptr<Instances> limiters;
     if (entry) {
         auto e = std::make_unique<EntryInstances>(n, settings);
@@ -188,9 +148,7 @@ void instances(benchmark::State& state, bool entry, const Settings& settings, in
         benchmark::ClobberMemory();
         pos = (pos + block) % span;
     }
-    // Seconds per stereo frame of one instance; the console shows it in ns.
-    state.counters["per_frame"] = benchmark::Counter(
-        double(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    qm::bench::perFrameCounter(state, frames);  // frames of all instances
 }
 
 std::string nameOf(bool entry, const Settings& settings, int32_t block, int32_t n) {
@@ -198,28 +156,17 @@ std::string nameOf(bool entry, const Settings& settings, int32_t block, int32_t 
            "/N" + std::to_string(n);
 }
 
-// Gathers each run's ns per frame and prints, per case, in turn against alone: the median of
-// the repetitions (--benchmark_repetitions).
-class SummaryReporter : public benchmark::ConsoleReporter {
+// Per case, in turn against alone, from the medians.
+class SummaryReporter : public qm::bench::MedianReporter {
   public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const auto it = run.counters.find("per_frame");
-            if (it != run.counters.end() && run.run_type == Run::RT_Iteration &&
-                !run.error_occurred) {
-                ns_[run.benchmark_name()].push_back(it->second.value * 1e9);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
     // Columns: in turn, alone, in turn / alone, in turn / one instance (N1) of the same case.
     void printSummary(const std::vector<std::string>& cases) const {
         std::printf("\n%-24s %10s %10s %10s %10s\n", "ns/frame per instance", "in turn", "alone",
                     "x alone", "x N1");
         for (const std::string& c : cases) {
-            const double turn = get(c + "/in_turn");
-            const double alone = get(c + "/alone");
-            const double one = get(c.substr(0, c.rfind("/N")) + "/N1/in_turn");
+            const double turn = nsPerFrame(c + "/in_turn");
+            const double alone = nsPerFrame(c + "/alone");
+            const double one = nsPerFrame(c.substr(0, c.rfind("/N")) + "/N1/in_turn");
             if (turn == 0.0 || alone == 0.0) {
                 continue;  // filtered out
             }
@@ -227,34 +174,12 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                         one > 0.0 ? turn / one : 0.0);
         }
     }
-
-  private:
-    double get(const std::string& name) const {
-        const auto it = ns_.find(name);
-        if (it == ns_.end()) {
-            return 0.0;
-        }
-        std::vector<double> v = it->second;
-        std::sort(v.begin(), v.end());
-        const size_t m = v.size() / 2;
-        return v.size() % 2 != 0 ? v[m] : 0.5 * (v[m - 1] + v[m]);
-    }
-    std::map<std::string, std::vector<double>> ns_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --plugin=PATH: the library the entry cases load (before benchmark's own flags).
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--plugin=", 9) == 0) {
-            gPluginPath = argv[i] + 9;
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
+    qm::bench::takePluginFlag(argc, argv, gPluginPath);
     std::vector<std::string> cases;
     for (const bool entry : {false, true}) {
         for (const Settings* settings : {&kDefault, &kAttackHeavy}) {

@@ -12,13 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "bench/math_counts.h"
 #include "dsp/limiter_state.h"
 #include "signals/signals.h"
 
 namespace {
 
-constexpr int32_t kSignalFrames = 44100 * 10;
+using qm::bench::kSignalFrames;
+using qm::bench::Signal;
+using qm::bench::signalFor;
 constexpr float kThreshold = 0.2f;
 constexpr float kMaxOutput = 0.0f;
 
@@ -32,22 +35,6 @@ struct Settings {
 };
 constexpr Settings kDefault = {"limiter", 0.01f, true};
 constexpr Settings kAttackHeavy = {"attack", 0.0f, false};
-
-struct Signal {
-    std::vector<float> left;
-    std::vector<float> right;
-};
-
-const Signal& signalFor(qm::signals::Kind kind) {
-    static std::map<qm::signals::Kind, Signal> cache;
-    auto it = cache.find(kind);
-    if (it == cache.end()) {
-        Signal s{std::vector<float>(kSignalFrames), std::vector<float>(kSignalFrames)};
-        qm::signals::fill(kind, s.left.data(), s.right.data(), kSignalFrames, 1);
-        it = cache.emplace(kind, std::move(s)).first;
-    }
-    return it->second;
-}
 
 void perFrameCounter(benchmark::State& state, int64_t framesDone) {
     // Seconds per stereo frame; the console shows it with its SI prefix (ns).
