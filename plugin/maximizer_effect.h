@@ -103,8 +103,7 @@ class MaximizerEffect : public PluginBase {
     template <bool kAccumulate>
     void runBlock(float** inputs, float** outputs, int32_t sampleFrames);
 
-    LimiterState limiter_;       // owned by the audio thread after construction
-    LimiterFacts limiterFacts_;  // the block functions' record for limiter_; the audio thread's
+    LimiterState limiter_;  // owned by the audio thread after construction
     Program programs_[param::kNumPrograms];
     std::atomic<float> paramValues_[param::kNumPublic];  // as applied; read by getParameter
 
@@ -113,6 +112,10 @@ class MaximizerEffect : public PluginBase {
     std::atomic<uint32_t> pending_{0};
     std::atomic<float> pendingSampleRate_{44100.0f};
     std::atomic<float> releaseAtReset_{0.0f};  // ReleaseTime in force at the last reset posted
+
+    // The block functions' record for limiter_, the audio thread's. Last, so that the fields
+    // every block reads lie together before its 12 KB.
+    LimiterFacts limiterFacts_;
 };
 
 /// Module-wide, raised when an editor cannot be created; never cleared: every later entry
