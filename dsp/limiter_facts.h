@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 namespace qm {
 #if defined(QM_DSP_COUNT_MATH)
@@ -86,6 +87,8 @@ struct LimiterFacts {
         }
     }
 };
+
+static_assert(std::is_trivially_copyable_v<LimiterFacts>);
 
 #if defined(QM_DSP_COUNT_MATH)
 }  // namespace counting
