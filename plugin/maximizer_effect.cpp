@@ -98,14 +98,23 @@ void MaximizerEffect::processReplacing(float** inputs, float** outputs, int32_t 
 }
 
 void MaximizerEffect::selectProgram(int32_t program) {
+    if (applyProgram(program)) {
+        // Every parameter may have moved, and hosts keep what they last read (automation
+        // lanes, generic controls) unless asked to read again.
+        updateDisplay();
+    }
+}
+
+bool MaximizerEffect::applyProgram(int32_t program) {
     if (!core_.setCurrentProgram(program)) {
-        return;
+        return false;
     }
     currentProgram.store(program, kRelaxed);
     // Through the virtual setParameter, so that an editor-owning effect shows each value.
     for (int32_t i = 0; i < param::kNumPublic; ++i) {
         setParameter(i, core_.programValue(program, i));
     }
+    return true;
 }
 
 void MaximizerEffect::changeSampleRate(float rate) {
@@ -113,8 +122,9 @@ void MaximizerEffect::changeSampleRate(float rate) {
         return;
     }
     sampleRate.store(rate, kRelaxed);
-    // Derives threshold, output gain and release length again for the new rate.
-    selectProgram(currentProgram.load(kRelaxed));
+    // Derives threshold, output gain and release length again for the new rate; the values
+    // stay what hosts know.
+    applyProgram(currentProgram.load(kRelaxed));
 }
 
 void MaximizerEffect::mainsOff() {

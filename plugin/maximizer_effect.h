@@ -63,7 +63,8 @@ class MaximizerEffect : public PluginBase {
     /// Thread: audio.
     void process(float** inputs, float** outputs, int32_t sampleFrames) override;
     void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
-    /// Thread: any. Program numbers outside 0 to 4 are ignored.
+    /// Applies the program's four values, then asks the host to show them
+    /// (audioMasterUpdateDisplay). Thread: any. Program numbers outside 0 to 4 are ignored.
     void selectProgram(int32_t program) override;
     /// Texts (parameter_texts.cpp). Thread: user interface. A null buffer is left alone.
     void renameProgram(const char* name) override;
@@ -113,6 +114,8 @@ class MaximizerEffect : public PluginBase {
         MaximizerEffect& effect_;
     };
 
+    /// Makes the program current and applies its values; false outside 0 to 4.
+    bool applyProgram(int32_t program);
     template <bool kAccumulate>
     void runBlock(float** inputs, float** outputs, int32_t sampleFrames);
 
