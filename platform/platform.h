@@ -2,7 +2,7 @@
 // height, mouse state, one paint message and the child window that shows the frame's surface.
 // One interface; win32/, x11/ and headless/ implement it, and only the final plug-in (or test)
 // target chooses which one is linked. Each implementation also answers the module's bitmaps
-// (resources/bitmap_resource.h): Win32 from the resource section, the others by linking the
+// (platform/bitmap_resource.h): Win32 from the resource section, the others by linking the
 // embedded table.
 //
 // Thread: user-interface thread only, except tickCount, which any thread may call.
@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "toolkit/pixel_buffer.h"
+#include "platform/pixel_buffer.h"
 
 namespace qm::platform {
 

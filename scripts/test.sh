@@ -13,6 +13,9 @@ jobs=$(nproc)
 echo "== formatting"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 
+echo "== the stack of folders"
+scripts/check-stack.sh
+
 run_preset() {
   local preset=$1; shift
   echo "== build: $preset"

@@ -13,7 +13,7 @@
 #include <new>
 
 #include "platform/platform.h"
-#include "resources/bitmap_resource.h"
+#include "platform/bitmap_resource.h"
 
 namespace qm::platform {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "resources/bitmap_ids.h"
-#include "resources/bitmap_resource.h"
+#include "platform/bitmap_resource.h"
 
 namespace {
 

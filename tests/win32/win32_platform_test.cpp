@@ -15,7 +15,7 @@
 
 #include "host/aeffect.h"
 #include "platform/platform.h"
-#include "resources/bitmap_resource.h"
+#include "platform/bitmap_resource.h"
 
 namespace {
 
