@@ -58,6 +58,9 @@ class Window;  // opaque
 /// the headless build) of the given size. Null on failure.
 Window* openChildWindow(void* parent, int32_t width, int32_t height, WindowEvents* events);
 void closeWindow(Window* window);
+/// The system's handle of the window, for hosts that embed it by handle (an X11 Window id, an
+/// HWND; headless, the window record's address); 0 for a window that is gone.
+uintptr_t nativeHandle(Window* window);
 /// Copies the surface to the window now (no-op headless, where tests read the surface).
 void presentWindow(Window* window, const PixelBuffer& surface);
 /// Asks for one paint of the window (the paint message that the drag idle step dispatches).
