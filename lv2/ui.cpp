@@ -14,9 +14,8 @@
 #include <cstring>
 #include <new>
 
-#include "core/edited_effect.h"
-#include "core/parameters.h"
 #include "editor/maximizer_editor.h"
+#include "lv2/port_effect.h"
 #include "lv2/ports.h"
 #include "platform/platform.h"
 #include "toolkit/frame.h"
@@ -30,81 +29,6 @@
 namespace qm::lv2 {
 
 namespace {
-
-/// The effect as the UI sees it: the values the host last sent, and the host to write to.
-class PortEffect final : public EditedEffect {
-  public:
-    PortEffect(LV2UI_Write_Function write, LV2UI_Controller controller, const LV2UI_Touch* touch)
-        : write_(write), controller_(controller), touch_(touch) {
-        for (int32_t i = 0; i < param::kNumPublic; ++i) {
-            values_[i] = param::facts(i).defaultValue;
-        }
-        const float rest[param::kNumMeters] = {0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
-        std::memcpy(meters_, rest, sizeof meters_);
-    }
-
-    void attach(MaximizerEditor* editor) { editor_ = editor; }
-
-    /// A port's value from the host: shown as the effect applies it.
-    void portChanged(uint32_t port, float value) {
-        const int32_t index = indexOfPort(port);
-        if (param::isPublic(index)) {
-            values_[index] = param::normalizedFromUnits(param::facts(index), value);
-        } else if (index >= param::kFirstMeter) {
-            meters_[index - param::kFirstMeter] = value;
-        } else {
-            return;
-        }
-        if (editor_ != nullptr) {
-            editor_->setParameter(index, value);
-        }
-    }
-
-    float parameter(int32_t index) override {
-        if (param::isPublic(index)) {
-            return values_[index];
-        }
-        if (index >= param::kFirstMeter && index < param::kFirstMeter + param::kNumMeters) {
-            return meters_[index - param::kFirstMeter];
-        }
-        return 0.0f;
-    }
-
-    void performEdit(int32_t index, float value) override {
-        float stored = 0.0f;
-        // Only the public parameters have ports; the splash's index means nothing to the host.
-        if (!param::isPublic(index) || !param::storedValue(index, value, stored)) {
-            return;
-        }
-        const param::Facts& facts = param::facts(index);
-        const float units = param::unitsFromNormalized(facts, stored);
-        values_[index] = param::normalizedFromUnits(facts, units);  // what the plug-in applies
-        write_(controller_, portOfIndex(index), sizeof units, 0, &units);
-        if (editor_ != nullptr) {
-            editor_->setParameter(index, values_[index]);
-        }
-    }
-
-    void beginEdit(int32_t index) override { touch(index, true); }
-    void endEdit(int32_t index) override { touch(index, false); }
-    // The plug-in meters every block; the host idles the UI on its own.
-    void setMetering(bool) override {}
-    void hostIdle() override {}
-
-  private:
-    void touch(int32_t index, bool grabbed) {
-        if (touch_ != nullptr && param::isPublic(index)) {
-            touch_->touch(touch_->handle, portOfIndex(index), grabbed);
-        }
-    }
-
-    LV2UI_Write_Function write_;
-    LV2UI_Controller controller_;
-    const LV2UI_Touch* touch_;
-    MaximizerEditor* editor_ = nullptr;
-    float values_[param::kNumPublic];
-    float meters_[param::kNumMeters];
-};
 
 class Ui {
   public:
