@@ -35,8 +35,8 @@ struct FakeHost {
     int32_t width = 0;
     int32_t height = 0;
 
-    static void write(LV2UI_Controller controller, uint32_t port, uint32_t size,
-                      uint32_t protocol, const void* buffer) {
+    static void write(LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol,
+                      const void* buffer) {
         auto* host = static_cast<FakeHost*>(controller);
         float value = 0.0f;
         ASSERT_EQ(size, sizeof value);
@@ -234,7 +234,8 @@ TEST_F(Lv2UiBesideVst2, TheSameValuesShowTheSamePixelsAndMeters) {
     // Meter ports reach the meters through the same mapping as the VST 2 slots.
     ports.portChanged(lv2::kFirstMeter, 0.5f);
     ports.portChanged(lv2::kFirstMeter + 4, 0.5f);
-    EXPECT_EQ(lv2Editor.meter(0)->value(), MaximizerEditor::meterLevel(param::kInputPeakLeft, 0.5f));
+    EXPECT_EQ(lv2Editor.meter(0)->value(),
+              MaximizerEditor::meterLevel(param::kInputPeakLeft, 0.5f));
     EXPECT_EQ(lv2Editor.meter(4)->value(), MaximizerEditor::meterLevel(param::kGainLeft, 0.5f));
     lv2Editor.close();
 }
