@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "resources/bitmap_ids.h"
 #include "platform/bitmap_resource.h"
+#include "resources/bitmap_ids.h"
 
 namespace {
 
