@@ -1,8 +1,10 @@
 // The LV2 plug-in: a thin adapter over the effect core. Control ports carry the public
 // parameters in units (dB, ms, the switch); each value that changed is mapped to the normalized
 // value the VST 2 build would take for the same setting (param::normalizedFromUnits), so the
-// same settings give the same output bits in both formats. Every block is metered into the six
-// meter ports; the latency port states none.
+// same settings give the same output bits in both formats. While the metering port is on (the
+// plug-in's UI switches it on while it is open, as the VST 2 editor does index 12), every
+// block is metered into the six meter ports, which otherwise keep their last values; the
+// latency port states none.
 //
 // Threads, as LV2 hosts call: instantiate, activate, deactivate, cleanup on the host's
 // instantiation thread; connect_port and run on the audio thread (connect_port may come from
@@ -58,6 +60,8 @@ class Instance {
         float* outputs[2] = {ports_[kOutputLeft], ports_[kOutputRight]};
         // A block beyond int32 is handed over in pieces the core can count.
         constexpr uint32_t kMostFrames = 1u << 30;
+        const float* metering = ports_[kMetering];
+        const bool metered = metering != nullptr && *metering > 0.0f;
         BlockMeters meters{{0.0f, 0.0f}, {0.0f, 0.0f}, 1.0f};
         uint32_t done = 0;
         do {
@@ -65,11 +69,18 @@ class Instance {
             const float* in[2] = {offset(inputs[0], done), offset(inputs[1], done)};
             float* out[2] = {offset(outputs[0], done), offset(outputs[1], done)};
             BlockMeters piece;
-            core_.processReplacing(in, out, int32_t(n), &piece);
-            merge(meters, piece, done == 0);
+            core_.processReplacing(in, out, int32_t(n), metered ? &piece : nullptr);
+            if (metered) {
+                merge(meters, piece, done == 0);
+            }
             done += n;
         } while (done < frames);
-        writeMeters(meters);
+        if (metered) {
+            writeMeters(meters);
+        }
+        if (float* latency = ports_[kLatency]) {
+            *latency = 0.0f;
+        }
     }
 
   private:
@@ -117,9 +128,6 @@ class Instance {
             if (float* port = ports_[kFirstMeter + i]) {
                 *port = values[i];
             }
-        }
-        if (float* latency = ports_[kLatency]) {
-            *latency = 0.0f;
         }
     }
 

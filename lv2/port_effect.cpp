@@ -71,6 +71,11 @@ void PortEffect::performEdit(int32_t index, float value) {
     }
 }
 
+void PortEffect::setMetering(bool on) {
+    const float value = on ? 1.0f : 0.0f;
+    write_(controller_, kMetering, sizeof value, 0, &value);
+}
+
 void PortEffect::beginEdit(int32_t index) {
     touch(index, true);
 }

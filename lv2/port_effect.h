@@ -2,7 +2,7 @@
 // the host last sent for the control and meter ports (port_event), held as the plug-in applies
 // them; edits go back to the host in units through its write function, framed by touch
 // gestures (ui:touch) when the host offers them, and are shown by the editor at once, as the
-// VST 2 effect shows an automated change.
+// VST 2 effect shows an automated change. The metering port goes on while the editor is open.
 //
 // Thread: the host's user-interface thread, like the editor. Allocates nothing; nothing throws.
 #pragma once
@@ -36,8 +36,9 @@ class PortEffect final : public EditedEffect {
     void performEdit(int32_t index, float value) override;
     void beginEdit(int32_t index) override;
     void endEdit(int32_t index) override;
-    /// The plug-in meters every block, and the host idles the UI on its own: nothing to ask.
-    void setMetering(bool) override {}
+    /// Switches the plug-in's metering port: on while the editor is open.
+    void setMetering(bool on) override;
+    /// The host idles the UI on its own: nothing to ask.
     void hostIdle() override {}
 
   private:

@@ -1,7 +1,9 @@
 // The LV2 plug-in's ports and names, as the plug-in, its UI and the generator of its metadata
 // (tools/lv2_metadata) share them. The control ports come first, one per public parameter in
 // the parameter table's order and in its units, then the latency the plug-in states (none),
-// the six meters as output controls, then the audio. Header only; any thread.
+// the six meters as output controls, the metering switch (the index map's 12: on while the
+// plug-in's own UI is open, as the VST 2 editor switches it), then the audio. Header only;
+// any thread.
 #pragma once
 
 #include <cstdint>
@@ -23,16 +25,21 @@ constexpr const char* kUiBinary = "quarnel-maximizer-ui.so";
 constexpr uint32_t kFirstControl = 0;  // the public parameters, in the table's order
 constexpr uint32_t kLatency = kFirstControl + param::kNumPublic;
 constexpr uint32_t kFirstMeter = kLatency + 1;  // meter slots 5 to 10, in slot order
-constexpr uint32_t kInputLeft = kFirstMeter + param::kNumMeters;
+constexpr uint32_t kMetering = kFirstMeter + param::kNumMeters;  // on above 0
+constexpr uint32_t kInputLeft = kMetering + 1;
 constexpr uint32_t kInputRight = kInputLeft + 1;
 constexpr uint32_t kOutputLeft = kInputLeft + 2;
 constexpr uint32_t kOutputRight = kInputLeft + 3;
 constexpr uint32_t kNumPorts = kInputLeft + 4;
 
-/// The port of a public parameter or a meter slot of the index map; kNumPorts for others.
+/// The port of a public parameter, a meter slot or the metering switch of the index map;
+/// kNumPorts for others.
 constexpr uint32_t portOfIndex(int32_t index) {
     if (param::isPublic(index)) {
         return kFirstControl + uint32_t(index);
+    }
+    if (index == param::kMetering) {
+        return kMetering;
     }
     if (index >= param::kFirstMeter && index < param::kFirstMeter + param::kNumMeters) {
         return kFirstMeter + uint32_t(index - param::kFirstMeter);
@@ -48,7 +55,7 @@ constexpr int32_t indexOfPort(uint32_t port) {
     if (port >= kFirstMeter && port < kFirstMeter + param::kNumMeters) {
         return param::kFirstMeter + int32_t(port - kFirstMeter);
     }
-    return -1;
+    return port == kMetering ? param::kMetering : -1;
 }
 
 /// The meters as hosts show them, in slot order: linear peaks and the block's lowest gain.
@@ -80,5 +87,6 @@ constexpr AudioPort kAudioPorts[4] = {
 
 static_assert(portOfIndex(param::kArc) + 1 == kLatency);
 static_assert(indexOfPort(portOfIndex(param::kGainRight)) == param::kGainRight);
+static_assert(indexOfPort(portOfIndex(param::kMetering)) == param::kMetering);
 
 }  // namespace qm::lv2

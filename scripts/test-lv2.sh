@@ -91,12 +91,12 @@ lilv_lists() {
   for want in 'Name: +Quarnel Maximizer' 'Author: +Tindervale' 'Has latency: +yes, reported by port 4' \
               'ui#X11UI' 'quarnel-maximizer-ui.so' 'hardRTCapable' 'Symbol: +threshold' \
               'Symbol: +max_output' 'Symbol: +release_time' 'Symbol: +arc' 'Symbol: +gain_right' \
-              'Symbol: +out_right' 'Default: +19.9' 'lv2core#toggled'; do
+              'Symbol: +out_right' 'Symbol: +metering' 'Default: +19.9' 'lv2core#toggled'; do
     has "$work/lv2info.txt" "$want" || status=1
   done
   [ "$(grep -c 'Program [1-5]: Default' "$work/lv2info.txt")" -eq 5 ] ||
     { echo "  not five presets" >&2; status=1; }
-  [ "$(grep -c '^	Port [0-9]*:' "$work/lv2info.txt")" -eq 15 ] || { echo "  not 15 ports" >&2; status=1; }
+  [ "$(grep -c '^	Port [0-9]*:' "$work/lv2info.txt")" -eq 16 ] || { echo "  not 16 ports" >&2; status=1; }
   [ $status -eq 0 ] || cat "$work/lv2info.txt" >&2
   return $status
 }

@@ -1,7 +1,7 @@
 // The LV2 plug-in in a program whose C allocator counts every call: run allocates nothing on
 // threads that never ran the instance, first block included, with control ports changing in
-// units (their mapping to the core reads decimals without the allocator) and the meters
-// written; as the hard real-time claim of its metadata says.
+// units (their mapping to the core reads decimals without the allocator) and metering on and
+// off; as the hard real-time claim of its metadata says.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -30,6 +30,7 @@ TEST(Lv2Allocation, RunAllocatesNothingOnFreshThreads) {
                 for (int32_t i = 0; i < param::kNumPublic; ++i) {
                     lv2.set(i, settings[(size_t(thread) + b) % 3][i]);
                 }
+                lv2.set(param::kMetering, float(b % 2));
                 lv2.run(&left[b * kBlock], &right[b * kBlock], outL.data(), outR.data(), kBlock);
             }
             seen = count.stop();

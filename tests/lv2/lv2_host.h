@@ -33,13 +33,12 @@ class Lv2Instance {
         if (handle_ == nullptr) {
             return;
         }
-        for (uint32_t i = 0; i < param::kNumPublic; ++i) {
-            const param::Facts& f = param::facts(int32_t(i));
-            controls_[i] = param::unitsFromNormalized(f, f.defaultValue);
+        for (int32_t i = 0; i < param::kNumPublic; ++i) {
+            const param::Facts& f = param::facts(i);
+            ports_[lv2::portOfIndex(i)] = param::unitsFromNormalized(f, f.defaultValue);
         }
         for (uint32_t port = 0; port < lv2::kInputLeft; ++port) {
-            float* data = port < lv2::kLatency ? &controls_[port] : &outputs_[port - lv2::kLatency];
-            descriptor_->connect_port(handle_, port, data);
+            descriptor_->connect_port(handle_, port, &ports_[port]);
         }
         descriptor_->activate(handle_);
     }
@@ -57,10 +56,12 @@ class Lv2Instance {
 
     bool ready() const { return handle_ != nullptr; }
     const LV2_Descriptor* descriptor() const { return descriptor_; }
-    /// A control port's value, in units.
-    void set(int32_t index, float units) { controls_[lv2::portOfIndex(index)] = units; }
-    /// The latency port (0), then the six meters in slot order.
-    float output(uint32_t port) const { return outputs_[port - lv2::kLatency]; }
+    /// The port of an index of the index map: a public parameter's in units, the metering
+    /// switch.
+    void set(int32_t index, float value) { ports_[lv2::portOfIndex(index)] = value; }
+    /// A control port's value: the latency, a meter.
+    float output(uint32_t port) const { return ports_[port]; }
+    void setOutput(uint32_t port, float value) { ports_[port] = value; }
 
     void run(const float* inL, const float* inR, float* outL, float* outR, uint32_t frames) {
         descriptor_->connect_port(handle_, lv2::kInputLeft, const_cast<float*>(inL));
@@ -74,8 +75,7 @@ class Lv2Instance {
     void* library_ = nullptr;
     const LV2_Descriptor* descriptor_ = nullptr;
     LV2_Handle handle_ = nullptr;
-    float controls_[param::kNumPublic] = {};
-    float outputs_[1 + param::kNumMeters] = {};
+    float ports_[lv2::kInputLeft] = {};  // every port but the audio
 };
 
 /// One effect of the VST 2 plug-in library, as quarnel-host drives it.

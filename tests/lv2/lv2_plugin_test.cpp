@@ -137,11 +137,23 @@ TEST(Lv2Plugin, ChangesBetweenBlocksLandAsTheVst2Builds) {
     }
 }
 
-TEST(Lv2Plugin, MetersAndLatencyComeOutOfEveryBlock) {
+TEST(Lv2Plugin, MetersComeOutOfEveryBlockWhileMeteringIsOn) {
     Lv2Instance lv2(44100.0);
     ASSERT_TRUE(lv2.ready());
     lv2.set(param::kThreshold, -12.0f);
     std::vector<float> left(256, 0.5f), right(256, -2.0f), outL(256), outR(256);
+    // Off, as at first: the meters are left as they are.
+    for (uint32_t i = 0; i < param::kNumMeters; ++i) {
+        lv2.setOutput(lv2::kFirstMeter + i, -7.0f);
+    }
+    lv2.setOutput(lv2::kLatency, -7.0f);
+    lv2.run(left.data(), right.data(), outL.data(), outR.data(), 256);
+    for (uint32_t i = 0; i < param::kNumMeters; ++i) {
+        EXPECT_EQ(lv2.output(lv2::kFirstMeter + i), -7.0f) << "meter " << i;
+    }
+    EXPECT_EQ(lv2.output(lv2::kLatency), 0.0f) << "the latency is said with metering off too";
+
+    lv2.set(param::kMetering, 1.0f);
     lv2.run(left.data(), right.data(), outL.data(), outR.data(), 256);
     EXPECT_EQ(lv2.output(lv2::kLatency), 0.0f);
     EXPECT_EQ(lv2.output(lv2::kFirstMeter + 0), 0.5f);  // input peaks, left and right

@@ -136,7 +136,8 @@ TEST_F(Lv2Ui, OpensInTheParentAtTheEditorsSizeAndNeedsOne) {
     descriptor()->cleanup(handle_);
     handle_ = nullptr;
     EXPECT_EQ(headless::openWindows(), 0);
-    EXPECT_TRUE(host_.writes().empty()) << "opening and closing edit nothing";
+    // Opening and closing edit nothing; metering is on while the editor is open.
+    EXPECT_EQ(host_.writes(), (std::vector<std::string>{"write 11 1", "write 11 0"}));
 }
 
 TEST_F(Lv2Ui, AKnobDragWritesUnitsFromTheHostsValueBetweenTouches) {

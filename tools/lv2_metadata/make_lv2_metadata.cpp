@@ -19,6 +19,7 @@ constexpr const char* kPrefixes =
     "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
     "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
     "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+    "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
     "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n"
@@ -103,6 +104,21 @@ std::string meterPort(int32_t i) {
     return s + "\n    ]";
 }
 
+// The index map's metering switch: the plug-in's UI turns it on while it is open; hosts that
+// show the meter ports themselves may too.
+std::string meteringPort() {
+    return "[\n        a lv2:InputPort , lv2:ControlPort ;\n"
+           "        lv2:index " +
+           std::to_string(lv2::kMetering) +
+           " ;\n"
+           "        lv2:symbol \"metering\" ;\n"
+           "        lv2:name \"Metering\" ;\n"
+           "        lv2:default 0.0 ;\n"
+           "        lv2:minimum 0.0 ;\n"
+           "        lv2:maximum 1.0 ;\n"
+           "        lv2:portProperty lv2:toggled , pprops:notOnGUI , pprops:notAutomatic\n    ]";
+}
+
 std::string audioPort(int32_t i) {
     const lv2::AudioPort& p = lv2::kAudioPorts[i];
     std::string s = std::string("[\n        a lv2:AudioPort , ") +
@@ -144,6 +160,7 @@ std::string plugin() {
     for (int32_t i = 0; i < param::kNumMeters; ++i) {
         add(meterPort(i));
     }
+    add(meteringPort());
     for (int32_t i = 0; i < 4; ++i) {
         add(audioPort(i));
     }
