@@ -72,8 +72,10 @@ void MaximizerEffect::copyParameterDisplay(int32_t index, char* text) {
         std::snprintf(text, vst::kMaxParamStrLen, "%s", param::kSwitchWords[value != 0.0f]);
         return;
     }
+    // The limiter's own derived value where it keeps one; the table's curve, which gives the
+    // same bits (tests/core), for any other.
     LimiterState derived;
-    float shown = 0.0f;
+    float shown = float(param::shownValue(facts, double(value)));
     switch (index) {
         case param::kThreshold:
             derived.setThreshold(value);
@@ -88,7 +90,7 @@ void MaximizerEffect::copyParameterDisplay(int32_t index, char* text) {
             shown = derived.releaseMs;
             break;
         default:
-            return;
+            break;
     }
     // Applied values lie in 0..1, so the widest text is "1000.0".
     std::snprintf(text, vst::kMaxParamStrLen, "%.*f", int(facts.textDecimals), double(shown));

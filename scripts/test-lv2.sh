@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The LV2 plug-in and UI in real LV2 hosts:
 #   1. lilv's lv2ls and lv2info list the bundle: the plug-in, its UI, its ports and presets;
+#      its libraries export their descriptor alone and link the C++ runtime (the UI libX11);
 #   2. sord_validate finds no error in its Turtle against the LV2 schemas (lv2-dev's);
 #   3. lv2apply gives the same output bits as `quarnel-host process` through the VST 2 entry,
 #      for a table of settings in units, on the demo signal and on a 48 kHz signal;
@@ -101,8 +102,31 @@ lilv_lists() {
   return $status
 }
 
+# Both libraries export their descriptor alone and need the C++ runtime (the UI libX11 too), as
+# the VST 2 library does.
+links_little() {
+  local runtime='libstdc\+\+\.so\.6|libm\.so\.6|libgcc_s\.so\.1|libc\.so\.6|ld-linux-x86-64\.so\.2'
+  local status=0 library wanted entry needed exported
+  for library in quarnel-maximizer.so quarnel-maximizer-ui.so; do
+    if [ "$library" = quarnel-maximizer.so ]; then
+      wanted="^($runtime)\$" entry=lv2_descriptor
+    else
+      wanted="^($runtime|libX11\.so\.6)\$" entry=lv2ui_descriptor
+    fi
+    needed=$(readelf -d "$bundle/$library" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+    if grep -vE "$wanted" <<<"$needed" | grep -q .; then
+      echo "  $library needs: $(tr '\n' ' ' <<<"$needed")" >&2
+      status=1
+    fi
+    exported=$(nm -D --defined-only "$bundle/$library" | awk '$2 ~ /^[TDB]$/ { print $3 }')
+    [ "$exported" = "$entry" ] || { echo "  $library exports: $(tr '\n' ' ' <<<"$exported")" >&2; status=1; }
+  done
+  return $status
+}
+
 echo "== lilv"
 check "lv2ls and lv2info list the bundle" lilv_lists
+check "the libraries export their descriptor and need the C++ runtime (and libX11)" links_little
 
 # ---- 2. the Turtle against the schemas ---------------------------------------------------------
 
