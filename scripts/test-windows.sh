@@ -208,12 +208,12 @@ windows_path() {
 }
 
 wine_tests() {
-  step "tests under Wine: Win32 platform, WAV codec (win$bits)"
+  step "tests under Wine: Win32 platform, WAV codec and output guard (win$bits)"
   QM_PLUGIN_DLL=$(windows_path "$dll") GTEST_BRIEF=1 \
     headless wine "$wtest/$wine_tests_dir/qm_platform_win32_test.exe" ||
     fail "Win32 platform tests (win$bits)"
   GTEST_BRIEF=1 wine "$wtest/$wine_tests_dir/qm_wav_io_builtin_test.exe" ||
-    fail "WAV codec tests (win$bits)"
+    fail "WAV codec and output guard tests (win$bits)"
   step "tests under Wine: the limiter against its straightforward step (win$bits)"
   GTEST_BRIEF=1 wine "$wtest/$wine_tests_dir/qm_dsp_wine_test.exe" ||
     fail "limiter tests (win$bits)"

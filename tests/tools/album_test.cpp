@@ -22,17 +22,6 @@ AudioData readBack(const std::string& path) {
     return data;
 }
 
-// The temporary files a run writes beside its outputs.
-std::vector<std::string> partialFiles(const std::string& dir) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.path().extension() == ".part") {
-            found.push_back(entry.path().string());
-        }
-    }
-    return found;
-}
-
 #define REQUIRE_OUR_PLUGIN()                                          \
     if (ourPlugin().empty()) {                                        \
         GTEST_SKIP() << "QuarnelMaximizer is not part of this build"; \
@@ -62,7 +51,7 @@ TEST_F(Album, RunsEveryGoodFileWhenOneFailsAndMatchesSingleRuns) {
     EXPECT_EQ(r.exitCode, 1) << "one file failed\n" << r.out << r.err;
     EXPECT_TRUE(std::regex_search(r.out, std::regex("broken\\.wav +FAILED +cannot read"))) << r.out;
     EXPECT_TRUE(contains(r.out, "4 of 5 files done, 1 failed")) << r.out;
-    EXPECT_TRUE(partialFiles(path("album")).empty());
+    EXPECT_TRUE(temporaryFiles(path("album")).empty());
     EXPECT_FALSE(fs::exists(path("album/broken.wav")));
     for (int i = 0; i < 4; ++i) {
         const std::string name = "track" + std::to_string(i) + ".wav";
@@ -107,7 +96,7 @@ TEST_F(Album, AnInterruptionLeavesOnlyCompleteOutputs) {
     bool ready = false;
     for (int i = 0; i < 2000 && !ready; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ready = fs::exists(path("album/t0.wav")) && !partialFiles(path("album")).empty();
+        ready = fs::exists(path("album/t0.wav")) && !temporaryFiles(path("album")).empty();
     }
     ASSERT_TRUE(ready) << slurpFile(path("stderr"));
     // Past the moment the third file's output is created: the interruption comes mid-block.
@@ -115,7 +104,7 @@ TEST_F(Album, AnInterruptionLeavesOnlyCompleteOutputs) {
     host.send(SIGINT);
     const RunResult r = host.wait();
     EXPECT_EQ(r.exitCode, 130) << r.err;
-    EXPECT_TRUE(partialFiles(path("album")).empty()) << "no partial output survives";
+    EXPECT_TRUE(temporaryFiles(path("album")).empty()) << "no partial output survives";
     for (int k = 0; k < 4; ++k) {
         const std::string out = path("album/t" + std::to_string(k) + ".wav");
         if (fs::exists(out)) {

@@ -249,7 +249,7 @@ TEST_F(HostProcess, OurLimiterKeepsEveryFrameAndStaysUnderTheCeiling) {
     EXPECT_TRUE(contains(r.out, "MaxOutput -6.0 dB")) << r.out;
     EXPECT_TRUE(contains(r.out, "ReleaseTime 19.9 ms")) << r.out;
     EXPECT_TRUE(contains(r.out, "ARC On")) << r.out;
-    EXPECT_FALSE(fs::exists(out_ + ".part"));
+    EXPECT_TRUE(temporaryFiles(dir_.path("")).empty());
 }
 
 TEST_F(HostProcess, WithoutMeteringOurGainReductionIsNotGuessed) {
@@ -380,7 +380,7 @@ TEST_F(HostProcess, BadInputsFailWithOneLineAndLeaveNoOutput) {
         EXPECT_EQ(lineCount(r.err), 1u) << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out;
         EXPECT_FALSE(fs::exists(out_)) << c.reasonPart;
-        EXPECT_FALSE(fs::exists(out_ + ".part")) << c.reasonPart;
+        EXPECT_TRUE(temporaryFiles(dir_.path("")).empty()) << c.reasonPart;
     }
 }
 
@@ -404,7 +404,7 @@ TEST_F(HostProcess, ACrashingPlugInIsReportedAndLeavesNoPartialFile) {
         EXPECT_EQ(r.exitCode, 3);
         EXPECT_TRUE(contains(r.err, "the plug-in crashed (SIGSEGV) in its processReplacing"))
             << r.err;
-        EXPECT_FALSE(fs::exists(out_ + ".part"));
+        EXPECT_TRUE(temporaryFiles(dir_.path("")).empty());
     }
     EXPECT_FALSE(fs::exists(out_));
 }

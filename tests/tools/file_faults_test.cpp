@@ -26,12 +26,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// True once path exists with some audio in it; false after ten seconds.
-bool waitForData(const std::string& path) {
+// True once a temporary file in dir has some audio in it; false after ten seconds.
+bool waitForData(const std::string& dir) {
     for (int i = 0; i < 1000; ++i) {
-        std::error_code ec;
-        if (fs::file_size(path, ec) > 4096 && !ec) {
-            return true;
+        for (const std::string& path : temporaryFiles(dir)) {
+            std::error_code ec;
+            if (fs::file_size(path, ec) > 4096 && !ec) {
+                return true;
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -66,14 +68,14 @@ TEST_F(HostSignals, AStoppingSignalDeletesThePartialOutputAndExitsWith128PlusIts
         SpawnedHost host({"process", in_, out_, fakePlugin("slow")}, capture.path("stdout"),
                          capture.path("stderr"));
         ASSERT_TRUE(host.started());
-        ASSERT_TRUE(waitForData(out_ + ".part")) << c.name;
+        ASSERT_TRUE(waitForData(dir_.path(""))) << c.name;
         host.send(c.signalNumber);
         const RunResult r = host.wait();
         EXPECT_EQ(r.signal, 0) << c.name << ": the host handles the signal";
         EXPECT_EQ(r.exitCode, c.exitCode) << c.name;
         EXPECT_EQ(r.err, std::string("quarnel-host: stopped by ") + c.name +
                              "; the partial output was deleted\n");
-        EXPECT_FALSE(fs::exists(out_ + ".part")) << c.name;
+        EXPECT_TRUE(temporaryFiles(dir_.path("")).empty()) << c.name;
         EXPECT_FALSE(fs::exists(out_)) << c.name;
     }
 }
@@ -89,7 +91,7 @@ TEST_F(HostSignals, AHangupIgnoredAtStartStaysIgnored) {
                      capture.path("stderr"));
     sigaction(SIGHUP, &previous, nullptr);
     ASSERT_TRUE(host.started());
-    ASSERT_TRUE(waitForData(out_ + ".part"));
+    ASSERT_TRUE(waitForData(dir_.path("")));
     host.send(SIGHUP);
     const RunResult r = host.wait();
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -188,7 +190,7 @@ TEST(HostFileFaults, AFullDiskNeverLeavesAShortFileUnderTheFinalName) {
             EXPECT_TRUE(contains(r.err, disk.reason())) << what << ": " << r.err;
             EXPECT_FALSE(fs::exists(out)) << what;
         }
-        EXPECT_FALSE(fs::exists(out + ".part")) << what;
+        EXPECT_TRUE(temporaryFiles(disk.path("")).empty()) << what;
     }
 }
 
@@ -217,21 +219,22 @@ TEST(HostFileFaults, AFormatTheWriterRefusesLeavesNoPartFile) {
         EXPECT_EQ(r.err.compare(0, start.size(), start), 0) << r.err;
         EXPECT_FALSE(contains(r.err, "Error")) << r.err;
         EXPECT_FALSE(fs::exists(out)) << rate;
-        EXPECT_FALSE(fs::exists(out + ".part")) << rate;
+        EXPECT_TRUE(temporaryFiles(dir.path("")).empty()) << rate;
     }
 }
 
-TEST(HostFileFaults, AFailedRenameGivesItsOwnReasonAndLeavesNoPartFile) {
+TEST(HostFileFaults, AFolderAsTheOutputIsRefusedBeforeTheRun) {
     ScratchDir dir;
     const std::string in = dir.path("in.wav");
     ASSERT_TRUE(writeAudio(in, makeTone(44100, 2, 500, 0.5f)));
     const std::string out = dir.path("d.wav");
     fs::create_directory(out);
-    const RunResult r = runHost({"process", in, out, fakePlugin("gain")});
+    const RunResult r = runHost({"process", in, out, fakePlugin("slow")});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "quarnel-host: cannot write '" + out + "': Is a directory\n");
+    EXPECT_EQ(r.err, "quarnel-host: cannot write the output '" + out + "': it is a folder\n");
+    EXPECT_TRUE(r.out.empty()) << r.out;
     EXPECT_TRUE(fs::is_directory(out));
-    EXPECT_FALSE(fs::exists(out + ".part"));
+    EXPECT_TRUE(temporaryFiles(dir.path("")).empty());
 }
 
 TEST(HostFileFaults, NaNOutputIsWrittenAsZeroInIntegerFilesAndSaidSo) {

@@ -400,7 +400,7 @@ TEST_F(ProcessFeatures, ThePlotShowsGainReductionWhereTheLimiterWorked) {
                                  path("in.wav"), path("out.wav"), ourPlugin()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "Plot            " + path("run.png"))) << r.out;
-    EXPECT_FALSE(fs::exists(path("run.png.part")));
+    EXPECT_TRUE(temporaryFiles(path("")).empty());
     std::vector<uint32_t> pixels;
     int32_t width = 0;
     int32_t height = 0;

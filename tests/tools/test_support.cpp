@@ -154,6 +154,18 @@ void writeTextFile(const std::string& path, const std::string& text) {
     out << text;
 }
 
+std::vector<std::string> temporaryFiles(const std::string& dir) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".quarnel-", 0) == 0 && entry.path().extension() == ".part") {
+            found.push_back(entry.path().string());
+        }
+    }
+    return found;
+}
+
 std::string ourPlugin() {
     return QM_PLUGIN_PATH;
 }

@@ -66,6 +66,10 @@ AudioData makeTone(int32_t sampleRate, int32_t channels, int64_t frames, float p
 
 void writeTextFile(const std::string& path, const std::string& text);
 
+/// The temporary files quarnel-host writes in dir before renaming them onto their targets
+/// (".quarnel-....part"), as full paths.
+std::vector<std::string> temporaryFiles(const std::string& dir);
+
 /// Runs the host with stderr on a pseudo-terminal and stdout to /dev/null; returns what the
 /// terminal showed. exitCode is -2 when the machine has no pseudo-terminal.
 std::string runWithTerminalStderr(const std::vector<std::string>& args, int& exitCode);

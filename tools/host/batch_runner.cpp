@@ -58,6 +58,19 @@ bool planBatch(const std::vector<std::string>& inputs, const std::string& dir,
     return true;
 }
 
+int claimBatch(const std::vector<BatchFile>& files, OutputGuard& guard) {
+    for (const BatchFile& file : files) {
+        guard.protect(file.input, "input file");
+    }
+    for (const BatchFile& file : files) {
+        const int code = claimTarget(guard, file.output, "output", OutputGuard::Content::kAudio);
+        if (code != kExitOk) {
+            return code;
+        }
+    }
+    return kExitOk;
+}
+
 int32_t batchThreads(int32_t jobs, size_t files) {
     int32_t threads = jobs > 0 ? jobs : processorCount();
     threads = std::clamp(threads, 1, kMaxThreads);
@@ -76,17 +89,24 @@ std::string clockText(double seconds) {
 }
 
 std::vector<SessionSummary> runBatch(const std::vector<BatchFile>& files, const RunOptions& options,
-                                     const std::string& plugin, int32_t threads, bool progress) {
+                                     const std::string& plugin, const OutputGuard& guard,
+                                     int32_t threads, bool progress) {
     std::vector<SessionSummary> summaries(files.size());
     std::vector<FileProgress> fileProgress(files.size());
     std::atomic<size_t> next{0};
     std::atomic<size_t> finished{0};
 
-    // Totals up front from the headers, so the ETA counts files not yet started.
+    // Totals up front from the headers, so the ETA counts files not yet started. Only of
+    // regular files: a FIFO or a pipe gives its bytes once, to its session.
     for (size_t i = 0; i < files.size(); ++i) {
+        std::error_code ec;
+        if (!fs::is_regular_file(files[i].input, ec)) {
+            continue;
+        }
         std::string ignored;
         if (std::unique_ptr<AudioReader> reader = openAudioReader(files[i].input, ignored)) {
-            fileProgress[i].total.store(reader->info().frames, std::memory_order_relaxed);
+            fileProgress[i].total.store(std::max<int64_t>(reader->info().frames, 0),
+                                        std::memory_order_relaxed);
         }
     }
 
@@ -97,6 +117,7 @@ std::vector<SessionSummary> runBatch(const std::vector<BatchFile>& files, const 
             request.output = files[i].output;
             request.plugin = plugin;
             request.options = &options;
+            request.guard = &guard;
             request.metering = options.metering;
             if (options.verbose) {
                 request.prepare = [](PluginHost& host) { printHostCallbacks(host); };

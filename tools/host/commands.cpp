@@ -17,6 +17,20 @@ int reportError(const std::string& message, int code) {
     return code;
 }
 
+int claimTarget(OutputGuard& guard, const std::string& path, const std::string& role,
+                OutputGuard::Content content) {
+    std::string error;
+    switch (guard.claim(path, role, content, error)) {
+        case OutputGuard::Claim::kClaimed:
+            return kExitOk;
+        case OutputGuard::Claim::kClash:
+            return reportError(error + "; nothing was written", kExitUsage);
+        case OutputGuard::Claim::kUnwritable:
+            break;
+    }
+    return reportError(error);
+}
+
 void printHostCallbacks(PluginHost& host, std::FILE* stream) {
     host.setEventListener([stream](const HostEvent& event) {
         if (event.kind == HostEvent::kAutomate) {

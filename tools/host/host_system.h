@@ -52,6 +52,9 @@ class CleanupFileCreation {
   public:
     explicit CleanupFileCreation(const std::string& path);
     ~CleanupFileCreation();
+    /// The creation failed (the file was someone else's): forgets the registration at once, so
+    /// that no sweep deletes the file under that name. False when this creation held none.
+    bool abandon();
     CleanupFileCreation(const CleanupFileCreation&) = delete;
     CleanupFileCreation& operator=(const CleanupFileCreation&) = delete;
 

@@ -16,7 +16,6 @@
 #include "tools/host/our_plugin.h"
 #include "tools/host/output_format.h"
 #include "tools/host/parameter_units.h"
-#include "tools/host/partial_output.h"
 #include "tools/host/run_plot.h"
 
 namespace qm::cli {
@@ -90,12 +89,10 @@ SessionSummary runFileSession(const SessionRequest& request) {
         return failed(summary, error, kUsage);
     }
     summary.outputChannels = info.channels;
-    {
-        // Writing would destroy the input before it was read.
-        std::error_code ec;
-        if (fs::equivalent(request.input, request.output, ec)) {
-            return failed(summary, "the output '" + request.output + "' is the input file", kUsage);
-        }
+    // Refused now rather than after the run: audio a WAV or AIFF file cannot hold.
+    if (!fitOutputSize(summary.format, info.frames, summary.outputChannels, writesRf64(),
+                       summary.formatNote, error)) {
+        return failed(summary, error);
     }
 
     PluginHost host;
@@ -162,16 +159,13 @@ SessionSummary runFileSession(const SessionRequest& request) {
         summary.loudnessNote = "not measured (this build has no loudness library)";
     }
 
-    // Declared before the writer, so that the writer is closed before the part file goes.
-    PartialOutput output(request.output);
-    if (!output.registered()) {
-        return failed(summary, "cannot write '" + request.output +
-                                   "': too many partial outputs at once, or the path is too long");
+    // Declared before the writer, so that the writer is gone before the file is settled.
+    std::unique_ptr<OutputFile> output = request.guard->open(request.output, error);
+    if (!output) {
+        return failed(summary, error);
     }
-    std::unique_ptr<AudioWriter> writer = output.create([&](const std::string& part) {
-        return openAudioWriter(part, summary.format, info.sampleRate, summary.outputChannels,
-                               error);
-    });
+    std::unique_ptr<AudioWriter> writer =
+        openAudioWriter(*output, summary.format, info.sampleRate, summary.outputChannels, error);
     if (!writer) {
         return failed(summary, error);
     }
@@ -207,7 +201,7 @@ SessionSummary runFileSession(const SessionRequest& request) {
     }
     summary.nanZeroed = writer->nanSamplesZeroed();
     writer.reset();
-    if (!output.commit(error)) {
+    if (!output->commit(error)) {
         return failed(summary, error);
     }
     summary.inputLoudness = observer.inputMeter.figures();
@@ -220,7 +214,7 @@ SessionSummary runFileSession(const SessionRequest& request) {
         labels.ceilingDb = summary.ceilingDb;
         labels.title =
             fs::path(request.input).filename().string() + " through " + summary.effectName;
-        if (!writePlot(options.plot, plot, labels, error)) {
+        if (!writePlot(*request.guard, options.plot, plot, labels, error)) {
             // The audio is complete; only the picture is missing.
             summary.ok = true;
             summary.exitCode = 1;
@@ -458,7 +452,7 @@ std::string summaryJson(const SessionSummary& s) {
            ", \"channels\": " + std::to_string(s.inputInfo.channels) +
            ", \"format\": " + jsonString(s.inputInfo.format) + "}";
     out += ", \"outputFormat\": {\"description\": " + jsonString(describeOutputFormat(s.format)) +
-           ", \"container\": " + jsonString(containerExtension(s.format.container) + 1) +
+           ", \"container\": " + jsonString(containerName(s.format.container)) +
            ", \"encoding\": " + jsonString(encodingName(s.format.encoding)) +
            ", \"channels\": " + std::to_string(s.outputChannels) +
            ", \"note\": " + jsonString(s.formatNote) + "}";
