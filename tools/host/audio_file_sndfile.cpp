@@ -234,8 +234,9 @@ class SndfileWriter : public AudioWriter {
             return true;  // a device: nothing to read back
         }
         // What no error reported is still counted: a short file never passes as complete.
+        // (libsndfile reads a few frames more from an empty float AIFF than it holds.)
         const int64_t present = framesInFile(output_, format_.container == Container::kFlac);
-        if (present != framesWritten_) {
+        if (present < framesWritten_ || present < 0) {
             error = "cannot complete the output: it holds " +
                     (present < 0 ? std::string("no readable audio")
                                  : std::to_string(present) + " frames") +
