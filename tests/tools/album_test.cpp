@@ -1,11 +1,15 @@
 // The album (process IN... --out-dir DIR) end to end: the real host runs its files on worker
 // threads, so ThreadSanitizer runs these too (label threads). A bad file among good ones, an
-// interruption, the combined progress line.
+// interruption, the combined progress line, each file's warnings in the table, and inputs that
+// can be read only once (a FIFO, a pipe on stdin).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sndfile.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -137,6 +141,72 @@ TEST_F(Album, ShowsOneCombinedProgressLineWithAnEtaOnATerminal) {
     EXPECT_EQ(shown.find('\n'), std::string::npos) << "one line, rewritten in place";
     EXPECT_TRUE(shown.size() >= 4 && shown.compare(shown.size() - 4, 4, "\r\033[K") == 0)
         << "and cleared at the end";
+}
+
+TEST_F(Album, TheTableShowsEachFilesWarningsNotJustOk) {
+    const AudioData tone = makeTone(44100, 2, 3000, 0.5f);
+    ASSERT_TRUE(writeAudio(path("good.wav"), tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_TRUE(writeAudio(path("cut.wav"), tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    fs::resize_file(path("cut.wav"), 44 + 2000 * 4);
+    struct Case {
+        const char* plugin;
+        std::vector<std::string> lines;  // in the table, in order
+        const char* count;
+    };
+    const Case cases[] = {
+        // The rude fake puts NaN first in each block's left output: 6 blocks for good.wav.
+        {"rude",
+         {"cut.wav +warned ", " +warning: 4 output samples were not finite \\(NaN or infinite\\)",
+          " +warning: 4 NaN samples were written as 0: 16-bit WAV holds no NaN",
+          " +warning: the input ended after 2000 of the 3000 frames its header promised",
+          "good.wav +warned ", " +warning: 6 output samples were not finite"},
+         "2 of 2 files done, 0 failed, 2 with warnings\n"},
+        {"gain",
+         {"cut.wav +warned ",
+          " +warning: the input ended after 2000 of the 3000 frames its header promised",
+          "good.wav +ok "},
+         "2 of 2 files done, 0 failed, 1 with warnings\n"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r =
+            runHost({"process", "--out-dir", path(std::string("album-") + c.plugin), "--plugin",
+                     fakePlugin(c.plugin), path("cut.wav"), path("good.wav")});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        std::string pattern;
+        for (const std::string& line : c.lines) {
+            pattern += (pattern.empty() ? "" : "[^]*") + line;
+        }
+        EXPECT_TRUE(std::regex_search(r.out, std::regex(pattern, std::regex::ECMAScript)))
+            << c.plugin << ":\n"
+            << r.out;
+        EXPECT_TRUE(contains(r.out, c.count)) << r.out;
+    }
+}
+
+TEST_F(Album, InputsThatCanBeReadOnlyOnceAreReadOnceAndNothingHangs) {
+    const AudioData tone = makeTone(44100, 2, 5000, 0.5f);
+    ASSERT_TRUE(writeAudio(path("plain.wav"), tone));
+    ASSERT_TRUE(writeAudio(path("source.wav"), tone));
+    const std::string bytes = slurpFile(path("source.wav"));
+    const std::string fifo = path("fifo.wav");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A writer at the FIFO's other end, and the same bytes on the host's stdin through a pipe.
+    std::thread writer([&] { writeTextFile(fifo, bytes); });
+    RunSetup setup;
+    setup.feedStdin = true;
+    setup.stdinBytes = bytes;
+    setup.timeoutSeconds = 60;
+    const RunResult r =
+        runHost({"process", "--out-dir", path("album"), "--plugin", fakePlugin("gain"), "--param",
+                 "Gain=1", fifo, "/dev/stdin", path("plain.wav")},
+                setup);
+    writer.join();
+    ASSERT_FALSE(r.timedOut) << "the album hung";
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    for (const char* name : {"album/fifo.wav", "album/stdin", "album/plain.wav"}) {
+        EXPECT_EQ(readBack(path(name)).samples, tone.samples) << name;
+    }
+    EXPECT_TRUE(contains(r.out, "3 of 3 files done, 0 failed\n")) << r.out;
 }
 
 }  // namespace

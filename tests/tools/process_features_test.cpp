@@ -367,6 +367,57 @@ TEST_F(ProcessFeatures, SaysByHowMuchTheOutputsTruePeakExceedsTheCeiling) {
     EXPECT_FALSE(contains(quiet.out, "Over ceiling")) << quiet.out;
 }
 
+TEST_F(ProcessFeatures, SaysWhenTheOutputsSamplePeaksExceedTheCeilingAndByHowMuch) {
+    REQUIRE_OUR_PLUGIN();
+    // Hot noise at the settings where the limiter's own steps can land a hair above the
+    // ceiling, and again into 16 bits, whose dither may add a step.
+    ASSERT_TRUE(writeAudio(path("noise.wav"), makeNoise(44100, 3.0f)));
+    ASSERT_TRUE(writeAudio(path("quiet.wav"), makeNoise(44100, 0.3f)));
+    const std::vector<std::string> settings = {"--param",          "Threshold=0dB", "--param",
+                                               "ReleaseTime=10ms", "--param",       "ARC=off"};
+    struct Case {
+        const char* input;
+        std::vector<std::string> options;
+        double ceiling;
+    };
+    const Case cases[] = {
+        {"noise.wav", {"--param", "MaxOutput=0dB"}, 0.0},
+        {"noise.wav", {"--param", "MaxOutput=-6dB", "--bits", "16"}, -6.0},
+        {"quiet.wav", {"--param", "MaxOutput=0dB"}, 0.0},
+    };
+    int over = 0;
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"process", "--json", path("run.json")};
+        args.insert(args.end(), settings.begin(), settings.end());
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {path(c.input), path("out.wav"), ourPlugin()});
+        const RunResult r = runHost(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        // What the file holds decides: the summary must tell the same.
+        const AudioData output = readBack(path("out.wav"));
+        const double peakDb = 20.0 * std::log10(double(std::max(output.peak(0), output.peak(1))));
+        const double excess = peakDb - c.ceiling;
+        const std::string json = slurpFile(path("run.json"));
+        std::smatch m;
+        const bool said = std::regex_search(
+            r.out, m,
+            std::regex("Over ceiling +the output's sample peak exceeds the ceiling \\(" +
+                       std::string(c.ceiling == 0.0 ? "\\+0\\.00" : "-6\\.00") +
+                       " dBFS\\) by (less than 0\\.0001|[0-9.]+) dB\n"));
+        EXPECT_EQ(said, excess > 0.0) << c.input << " " << excess << " dB:\n" << r.out;
+        // Read back through libsndfile, 16-bit samples may differ from the written ones by a
+        // float step.
+        EXPECT_NEAR(jsonNumber(json, "samplePeakOverCeilingDb"), std::max(excess, 0.0), 1e-6);
+        EXPECT_EQ(contains(json, "\"warnings\": [\"the output's sample peak exceeds"), excess > 0.0)
+            << json;
+        if (said && m[1] != "less than 0.0001") {
+            EXPECT_NEAR(std::stod(m[1]), excess, 0.00005) << r.out;
+        }
+        over += excess > 0.0 ? 1 : 0;
+    }
+    EXPECT_GE(over, 1) << "the 16-bit run's dither at least lands above the ceiling";
+}
+
 // ---- latency --------------------------------------------------------------------------------
 
 TEST_F(ProcessFeatures, APlugInsInitialDelayIsCompensatedWhateverTheBlockSize) {

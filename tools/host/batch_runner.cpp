@@ -176,26 +176,33 @@ std::vector<SessionSummary> runBatch(const std::vector<BatchFile>& files, const 
 }
 
 std::string batchTable(const std::vector<SessionSummary>& summaries) {
+    std::vector<std::string> names;
     size_t nameWidth = 4;
     for (const SessionSummary& s : summaries) {
-        nameWidth = std::max(nameWidth, fs::path(s.input).filename().string().size());
+        names.push_back(displayText(fs::path(s.input).filename().string()));
+        nameWidth = std::max(nameWidth, names.back().size());
     }
     nameWidth = std::min<size_t>(nameWidth, 40);
+    const int width = static_cast<int>(nameWidth);
     std::string out;
     char row[1024];
-    std::snprintf(row, sizeof(row), "%-*s  %-6s  %-14s  %-14s  %s\n", static_cast<int>(nameWidth),
-                  "File", "Result", "Loudness out", "True peak out", "Gain reduction / reason");
+    std::snprintf(row, sizeof(row), "%-*s  %-6s  %-14s  %-14s  %s\n", width, "File", "Result",
+                  "Loudness out", "True peak out", "Gain reduction / reason");
     out += row;
     size_t failures = 0;
-    for (const SessionSummary& s : summaries) {
-        const std::string name = fs::path(s.input).filename().string();
+    size_t warned = 0;
+    for (size_t i = 0; i < summaries.size(); ++i) {
+        const SessionSummary& s = summaries[i];
+        const char* name = names[i].c_str();
         if (!(s.ok && s.exitCode == 0)) {
             ++failures;
-            std::snprintf(row, sizeof(row), "%-*s  %-6s  %s\n", static_cast<int>(nameWidth),
-                          name.c_str(), "FAILED", s.error.c_str());
+            std::snprintf(row, sizeof(row), "%-*s  %-6s  %s\n", width, name, "FAILED",
+                          displayText(s.error).c_str());
             out += row;
             continue;
         }
+        const std::vector<std::string> warnings = summaryWarnings(s);
+        warned += warnings.empty() ? 0 : 1;
         const LoudnessFigures& o = s.outputLoudness;
         std::string reduction = "n/a";
         if (s.render.gainMeasured) {
@@ -204,16 +211,26 @@ std::string batchTable(const std::vector<SessionSummary>& summaries) {
                           std::max(0.0, -toDecibels(s.render.lowestGain)));
             reduction = text;
         }
-        std::snprintf(
-            row, sizeof(row), "%-*s  %-6s  %-14s  %-14s  %s\n", static_cast<int>(nameWidth),
-            name.c_str(), "ok", o.measured ? levelText(o.integratedLufs, "LUFS").c_str() : "n/a",
-            o.measured ? levelText(o.truePeakDb, "dBTP").c_str() : "n/a", reduction.c_str());
+        std::snprintf(row, sizeof(row), "%-*s  %-6s  %-14s  %-14s  %s\n", width, name,
+                      warnings.empty() ? "ok" : "warned",
+                      o.measured ? levelText(o.integratedLufs, "LUFS").c_str() : "n/a",
+                      o.measured ? levelText(o.truePeakDb, "dBTP").c_str() : "n/a",
+                      reduction.c_str());
         out += row;
+        // Under the file's row, where the table shows no figure for them.
+        for (const std::string& warning : warnings) {
+            std::snprintf(row, sizeof(row), "%-*s  warning: %s\n", width, "", warning.c_str());
+            out += row;
+        }
     }
-    std::snprintf(row, sizeof(row), "%zu of %zu files done, %zu failed\n",
+    std::snprintf(row, sizeof(row), "%zu of %zu files done, %zu failed",
                   summaries.size() - failures, summaries.size(), failures);
     out += row;
-    return out;
+    if (warned > 0) {
+        std::snprintf(row, sizeof(row), ", %zu with warnings", warned);
+        out += row;
+    }
+    return out + "\n";
 }
 
 }  // namespace qm::cli

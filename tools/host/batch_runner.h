@@ -40,8 +40,9 @@ std::vector<SessionSummary> runBatch(const std::vector<BatchFile>& files, const 
                                      const std::string& plugin, const OutputGuard& guard,
                                      int32_t threads, bool progress);
 
-/// One line a file: name, result, output loudness and true peak, deepest reduction or the
-/// reason it failed; and a last line counting the failures.
+/// One line a file: name, result (ok, warned or FAILED), output loudness and true peak, deepest
+/// reduction or the reason it failed, with a line under it for each of its warnings; and a
+/// last line counting the failures and the files with warnings.
 std::string batchTable(const std::vector<SessionSummary>& summaries);
 
 /// "m:ss" or "h:mm:ss".

@@ -31,8 +31,13 @@ int runBench(const std::vector<std::string>& args);
 bool applyBenchSettings(PluginHost& host, int32_t program, const std::vector<std::string>& params,
                         std::string& error);
 
-/// Prints "quarnel-host: message" on stderr and returns code.
+/// Prints "quarnel-host: message" on stderr (through displayText) and returns code.
 int reportError(const std::string& message, int code = kExitFailure);
+
+/// text as a terminal may show it: control characters (C0, DEL, and C1 where texts are
+/// UTF-8) and bytes that are no UTF-8 there become \xNN, so that a file name cannot move the
+/// cursor or recolour the terminal.
+std::string displayText(const std::string& text);
 
 /// Claims path from guard for role ("output", "plot"); when refused, prints why and returns the
 /// exit code (kExitUsage for a clash with another file of the command), else kExitOk.

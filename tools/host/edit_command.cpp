@@ -215,7 +215,7 @@ class EditSession {
             reportError(error);
             return false;
         }
-        printLine("screenshot %s", path);
+        printLine("screenshot %s", displayText(path));
         return true;
     }
 

@@ -19,6 +19,14 @@ std::string executablePath();
 /// True when stderr is an interactive terminal (progress bars go only there).
 bool stderrIsTerminal();
 
+/// True when file names and the terminal's texts are UTF-8 (POSIX, by convention); false where
+/// they are in the system's code page (Windows' narrow calls).
+bool systemTextIsUtf8();
+
+/// A file name or text of the system as UTF-8: itself on POSIX (its bytes may still be
+/// invalid UTF-8), converted from the code page on Windows.
+std::string systemTextToUtf8(const std::string& text);
+
 /// Exit code of a process whose plug-in crashed.
 constexpr int kExitPluginCrashed = 3;
 

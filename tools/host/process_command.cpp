@@ -280,8 +280,8 @@ int runDemo(const std::vector<std::string>& args) {
         return reportError(error);
     }
     std::printf("Demo input      %s: %.1f s of drums, bass and chords peaking at %+.1f dBFS\n",
-                paths.input.c_str(), static_cast<double>(signal.left.size()) / signal.sampleRate,
-                kDemoPeakDb);
+                displayText(paths.input).c_str(),
+                static_cast<double>(signal.left.size()) / signal.sampleRate, kDemoPeakDb);
     return runSession(options, paths, guard, true);
 }
 

@@ -73,13 +73,19 @@ struct SessionSummary {
 
 SessionSummary runFileSession(const SessionRequest& request);
 
-/// The one-screen text summary, as process prints it.
+/// What went wrong although the file was written, one line each: the output's sample peak over
+/// the plug-in's ceiling, samples that were not finite or written as 0, a mono output from
+/// outputs that differed, an input that ended before its header's length.
+std::vector<std::string> summaryWarnings(const SessionSummary& summary);
+
+/// The one-screen text summary, as process prints it (file names through displayText).
 std::string summaryText(const SessionSummary& summary);
 
 /// The whole summary as one JSON object; lists of summaries go in an array.
 std::string summaryJson(const SessionSummary& summary);
 
-/// A JSON string literal of text, quoted and escaped.
+/// A JSON string literal of text, quoted and escaped: valid UTF-8 whatever the bytes, each
+/// byte that is not UTF-8 given as U+FFFD.
 std::string jsonString(const std::string& text);
 
 /// "+1.23 dBFS"-style text of a level in dB with its unit; "-inf <unit>" for silence.
