@@ -372,8 +372,7 @@ std::string summaryText(const SessionSummary& s) {
          levelText(toDecibels(r.outputPeak[0]), "dBFS").c_str(),
          levelText(toDecibels(r.outputPeak[1]), "dBFS").c_str());
     const double over = samplePeakOverCeiling(s);
-    const bool samplesOver = over > 0.0;
-    if (samplesOver) {
+    if (over > 0.0) {
         line(out, "%-16s%s\n", "Over ceiling", samplePeakWarning(s, over).c_str());
     }
     if (r.gainMeasured) {
@@ -403,7 +402,7 @@ std::string summaryText(const SessionSummary& s) {
              levelText(o.truePeakDb, "dBTP").c_str());
         if (s.hasCeiling && o.truePeakDb > s.ceilingDb) {
             line(out, "%-16sthe output's true peak exceeds the ceiling (%+.2f dBFS) by %.2f dB\n",
-                 samplesOver ? "" : "Over ceiling", s.ceilingDb, o.truePeakDb - s.ceilingDb);
+                 "Over ceiling", s.ceilingDb, o.truePeakDb - s.ceilingDb);
         }
     } else {
         line(out, "\nLoudness        %s\n",
