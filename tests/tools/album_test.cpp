@@ -20,17 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-AudioData readBack(const std::string& path) {
-    AudioData data;
-    EXPECT_TRUE(readAudio(path, data)) << path;
-    return data;
-}
-
-#define REQUIRE_OUR_PLUGIN()                                          \
-    if (ourPlugin().empty()) {                                        \
-        GTEST_SKIP() << "QuarnelMaximizer is not part of this build"; \
-    }
-
 class Album : public ::testing::Test {
   protected:
     ScratchDir dir_;

@@ -89,31 +89,30 @@ int afterOpen(int fd, const char* path, int flags) {
     return fd;
 }
 
+// The system's open under that name, with the mode when the flags create a file.
+int openThrough(const char* name, const char* path, int flags, va_list args) {
+    const mode_t mode = (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
+    return afterOpen(real<int (*)(const char*, int, ...)>(name)(path, flags, mode), path, flags);
+}
+
 }  // namespace
 
 extern "C" {
 
 int open(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0) {
-        va_list args;
-        va_start(args, flags);
-        mode = static_cast<mode_t>(va_arg(args, int));
-        va_end(args);
-    }
-    return afterOpen(real<int (*)(const char*, int, ...)>("open")(path, flags, mode), path, flags);
+    va_list args;
+    va_start(args, flags);
+    const int fd = openThrough("open", path, flags, args);
+    va_end(args);
+    return fd;
 }
 
 int open64(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0) {
-        va_list args;
-        va_start(args, flags);
-        mode = static_cast<mode_t>(va_arg(args, int));
-        va_end(args);
-    }
-    return afterOpen(real<int (*)(const char*, int, ...)>("open64")(path, flags, mode), path,
-                     flags);
+    va_list args;
+    va_start(args, flags);
+    const int fd = openThrough("open64", path, flags, args);
+    va_end(args);
+    return fd;
 }
 
 ssize_t write(int fd, const void* data, size_t bytes) {

@@ -29,12 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // ---- helpers --------------------------------------------------------------------------------
 
 /// Every entry of a folder and its bytes (a folder's as "<folder>", a link's as its target).
@@ -77,11 +71,6 @@ std::string copyOfFake(const ScratchDir& dir) {
 class HostOutputs : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(writeAudio(in_, makeTone(44100, 2, 1500, 0.5f))); }
-    AudioData readBack(const std::string& path) {
-        AudioData data;
-        EXPECT_TRUE(readAudio(path, data)) << path;
-        return data;
-    }
     ScratchDir dir_;
     std::string in_ = dir_.path("in.wav");
     std::string out_ = dir_.path("out.wav");

@@ -49,17 +49,6 @@ AudioData makeSine(int32_t rate, int32_t channels, int64_t frames, double hz, do
     return data;
 }
 
-AudioData readBack(const std::string& path) {
-    AudioData data;
-    EXPECT_TRUE(readAudio(path, data)) << path;
-    return data;
-}
-
-#define REQUIRE_OUR_PLUGIN()                                          \
-    if (ourPlugin().empty()) {                                        \
-        GTEST_SKIP() << "QuarnelMaximizer is not part of this build"; \
-    }
-
 class ProcessFeatures : public ::testing::Test {
   protected:
     ScratchDir dir_;

@@ -2,6 +2,7 @@
 #include "tests/tools/test_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
 #include <sndfile.h>
@@ -184,6 +185,12 @@ bool writeAudio(const std::string& path, const AudioData& data, int format) {
     const sf_count_t written = sf_writef_float(file, data.samples.data(), data.frames());
     sf_close(file);
     return written == data.frames();
+}
+
+AudioData readBack(const std::string& path) {
+    AudioData data;
+    EXPECT_TRUE(readAudio(path, data)) << path;
+    return data;
 }
 
 bool readAudio(const std::string& path, AudioData& data) {

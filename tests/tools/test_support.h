@@ -132,6 +132,23 @@ class SmallDisk {
     bool mounted_ = false;
 };
 
+/// Builds under AddressSanitizer or ThreadSanitizer, whose runtimes keep their own crash
+/// reports and interpose the system's calls themselves.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+/// Skips the test when Quarnel Maximizer is not part of this build.
+#define REQUIRE_OUR_PLUGIN()                                          \
+    if (::qm::test::ourPlugin().empty()) {                            \
+        GTEST_SKIP() << "QuarnelMaximizer is not part of this build"; \
+    }
+
+/// A whole audio file; the test fails when libsndfile cannot read it.
+AudioData readBack(const std::string& path);
+
 /// Paths of the built libraries; empty when Quarnel Maximizer is not part of this build.
 std::string ourPlugin();
 std::string fakePlugin(const std::string& variant);  // "gain", "adding", "mono", ...
