@@ -41,23 +41,33 @@ constexpr int32_t kProbeHostSampleRate = 102;  // audioMasterGetSampleRate at ma
 constexpr int32_t kProbeHostBlockSize = 103;   // audioMasterGetBlockSize at mains on
 constexpr int32_t kProbeHostVersion = 104;
 
-std::mutex gShared;  // guards gLog and gHostAnswers
-std::string gLog;
-std::string gHostAnswers;
+// Made on first use rather than when the library is loaded, so that its making is ordered
+// before any thread's use of it (two threads may load the library at once).
+struct Shared {
+    std::mutex lock;  // guards the rest
+    std::string log;
+    std::string hostAnswers;
+};
+Shared& shared() {
+    static Shared state;
+    return state;
+}
 
 void log(const std::string& entry) {
-    const std::lock_guard<std::mutex> lock(gShared);
-    if (!gLog.empty()) {
-        gLog += ",";
+    Shared& s = shared();
+    const std::lock_guard<std::mutex> lock(s.lock);
+    if (!s.log.empty()) {
+        s.log += ",";
     }
-    gLog += entry;
+    s.log += entry;
 }
 
 // A copy for the caller's thread, so that another instance may log while it is read.
-const char* sharedText(const std::string& text) {
+const char* sharedText(std::string Shared::*text) {
     thread_local std::string copy;
-    const std::lock_guard<std::mutex> lock(gShared);
-    copy = text;
+    Shared& s = shared();
+    const std::lock_guard<std::mutex> lock(s.lock);
+    copy = s.*text;
     return copy.c_str();
 }
 
@@ -116,8 +126,8 @@ intptr_t dispatcher(AEffect* effect, int32_t opcode, int32_t index, intptr_t val
                                         ";cando=" + std::to_string(can) +
                                         ";time=" + std::to_string(time) +
                                         ";other=" + std::to_string(other);
-            const std::lock_guard<std::mutex> lock(gShared);
-            gHostAnswers = answers;
+            const std::lock_guard<std::mutex> lock(shared().lock);
+            shared().hostAnswers = answers;
             return 0;
         }
         case effClose:
@@ -299,8 +309,8 @@ float getParameter(AEffect* effect, int32_t index) {
 
 AEffect* create(HostCallback host) {
     {
-        const std::lock_guard<std::mutex> lock(gShared);
-        gLog.clear();
+        const std::lock_guard<std::mutex> lock(shared().lock);
+        shared().log.clear();
     }
     if (FAKE_VARIANT == FAKE_NULL_ENTRY) {
         return nullptr;
@@ -356,12 +366,12 @@ extern "C" {
 
 /// The dispatcher calls received since the entry last ran, e.g. "open,rate=44100,block=512".
 __attribute__((visibility("default"))) const char* fakeLog() {
-    return sharedText(gLog);
+    return sharedText(&Shared::log);
 }
 
 /// What the host answered at effOpen.
 __attribute__((visibility("default"))) const char* fakeHostAnswers() {
-    return sharedText(gHostAnswers);
+    return sharedText(&Shared::hostAnswers);
 }
 
 // The entry under the name hosts look up; C++ cannot declare a function called main that

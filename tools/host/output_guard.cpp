@@ -1,5 +1,7 @@
 // The output guard's claims and the OutputFile's life, the same on every system; the system
 // calls are in output_guard_posix.cpp and output_guard_win32.cpp.
+//
+// Sections: names · OutputFile · claims · writing.
 #include "tools/host/output_guard.h"
 
 #include <atomic>
@@ -15,6 +17,8 @@ namespace qm::cli {
 namespace {
 
 namespace fs = std::filesystem;
+
+// ---- names ----------------------------------------------------------------------------------
 
 std::string folderOf(const std::string& path) {
     const fs::path parent = fs::path(path).parent_path();
