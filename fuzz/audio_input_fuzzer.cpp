@@ -60,12 +60,25 @@ sf_count_t memoryTell(void* user) {
     return static_cast<Memory*>(user)->position;
 }
 
+// The process's stderr, before the libraries' messages were sent away.
+std::FILE* gReport = nullptr;
+
 [[noreturn]] void fail(const char* what, long long a, long long b) {
-    std::fprintf(stderr, "audio input fuzzer: %s (%lld, %lld)\n", what, a, b);
+    std::fprintf(gReport != nullptr ? gReport : stderr, "audio input fuzzer: %s (%lld, %lld)\n",
+                 what, a, b);
     std::abort();
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The GNU C library lets a program point stderr at another stream.
+    if (std::FILE* quiet = std::fopen("/dev/null", "w")) {
+        gReport = stderr;
+        stderr = quiet;
+    }
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An exact copy, so that a read past the end is a read outside an allocation.

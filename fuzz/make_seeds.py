@@ -166,11 +166,13 @@ def audio_seeds():
     sf.sf_writef_float.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int64]
     sf.sf_close.argtypes = [ctypes.c_void_p]
     scratch = os.path.join(CORPUS, ".scratch")
-    wav, aiff, flac = 0x010000, 0x020000, 0x170000
-    pcm16, pcm24, flt = 0x0002, 0x0003, 0x0006
+    wav, aiff, au, w64, flac, rf64 = 0x010000, 0x020000, 0x030000, 0x0B0000, 0x170000, 0x220000
+    pcm16, pcm24, flt, ima, gsm = 0x0002, 0x0003, 0x0006, 0x0012, 0x0020
     cases = [("wav-pcm16-stereo", wav | pcm16, 2), ("wav-float-mono", wav | flt, 1),
              ("aiff-pcm24-stereo", aiff | pcm24, 2), ("flac-pcm16-stereo", flac | pcm16, 2),
-             ("wav-pcm16-three-channels", wav | pcm16, 3)]
+             ("wav-pcm16-three-channels", wav | pcm16, 3), ("rf64-float-stereo", rf64 | flt, 2),
+             ("w64-pcm16-stereo", w64 | pcm16, 2), ("au-pcm16-mono", au | pcm16, 1),
+             ("wav-ima-adpcm-stereo", wav | ima, 2), ("wav-gsm610-mono", wav | gsm, 1)]
     for name, fmt, channels in cases:
         write("audio_input", name, sndfile_bytes(sf, scratch, fmt, channels, 40))
     data = sndfile_bytes(sf, scratch, wav | pcm16, 2, 40)

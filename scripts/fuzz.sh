@@ -3,6 +3,8 @@
 # UndefinedBehaviorSanitizer), replays the committed regression inputs in fuzz/regressions/,
 # then fuzzes every target for SECONDS (default 60), all at once, each from its seed corpus
 # (fuzz/corpus/<target>) and what earlier runs on this machine found (build/fuzz/corpus/).
+# Each target's log keeps only its last 32 MiB (a failure's report is at its end), so a long
+# run cannot fill the disk.
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]   targets: effect bitmap audio_input
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,13 +22,14 @@ cmake --build build/fuzz --target qm_fuzz -j "${QM_FUZZ_BUILD_JOBS:-$(nproc)}"
 
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
+log_bytes=$((32 << 20))
 
 for target in "${targets[@]}"; do
   binary=build/fuzz/fuzz/qm_fuzz_$target
   [ -x "$binary" ] || { echo "fuzz.sh: no fuzz target '$target'" >&2; exit 2; }
   if compgen -G "fuzz/regressions/$target/*" >/dev/null; then
     echo "== fuzz: replaying fuzz/regressions/$target"
-    "$binary" -runs=0 fuzz/regressions/"$target"/* >"build/fuzz/replay-$target.log" 2>&1 || {
+    "$binary" -runs=0 fuzz/regressions/"$target"/* 2>&1 | tail -c "$log_bytes" >"build/fuzz/replay-$target.log" || {
       echo "fuzz.sh: a regression input of $target fails again:" >&2
       tail -n 40 "build/fuzz/replay-$target.log" >&2
       status=1
@@ -39,9 +42,13 @@ pids=()
 for target in "${targets[@]}"; do
   mkdir -p "build/fuzz/corpus/$target" "build/fuzz/artifacts/$target"
   echo "== fuzz: $target for $seconds s"
-  build/fuzz/fuzz/qm_fuzz_"$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="build/fuzz/artifacts/$target/" \
-    "build/fuzz/corpus/$target" "fuzz/corpus/$target" >"build/fuzz/$target.log" 2>&1 &
+  # The subshell's status is the fuzzer's (pipefail); tail holds the log's end until then.
+  (
+    set -o pipefail
+    build/fuzz/fuzz/qm_fuzz_"$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="build/fuzz/artifacts/$target/" \
+      "build/fuzz/corpus/$target" "fuzz/corpus/$target" 2>&1 | tail -c "$log_bytes" >"build/fuzz/$target.log"
+  ) &
   pids+=($!)
 done
 

@@ -1,18 +1,30 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the tools and the tests need. Idempotent: asks apt
-# only for what is missing. Usage: scripts/setup.sh [build|test|windows|x11|lv2]
+# Installs the Debian 12 packages the build, the tools and the tests need, on a machine that
+# may have nothing but Debian's required base and git. Idempotent: asks apt only for what is
+# missing, and waits for a dpkg lock another apt holds. Then checks its own completeness: every
+# command the group's stages call must exist, and must come from a package this script installs
+# (or one those pull in) or from Debian's required base, so that a tool a machine happens to
+# have cannot hide a missing package.
+# Usage: scripts/setup.sh [build|test|packages|windows|x11|lv2]
 set -euo pipefail
 
 what=${1:-test}
 case $what in
-  build | test | windows | x11 | lv2) ;;
-  *) echo "usage: scripts/setup.sh [build|test|windows|x11|lv2]" >&2; exit 2 ;;
+  build | test | packages | windows | x11 | lv2) ;;
+  *) echo "usage: scripts/setup.sh [build|test|packages|windows|x11|lv2]" >&2; exit 2 ;;
 esac
 
+# Each group: its packages, and the commands its stages call that Debian's required base lacks.
 build_packages=(build-essential cmake ninja-build pkg-config libsndfile1-dev libebur128-dev libx11-dev
                 libxtst-dev libstb-dev libgtest-dev libbenchmark-dev lv2-dev)
+build_commands=(cmake ctest ninja pkg-config c++ cc)
 # clang and its runtimes build the libFuzzer targets (scripts/fuzz.sh).
 test_packages=(clang-format fonts-liberation2 clang libclang-rt-14-dev)
+test_commands=(clang-format clang clang++)
+# packages: cpack's Debian generator, whose file and dpkg-shlibdeps work out the package's
+# library dependencies (scripts/test-packages.sh).
+packages_packages=(file dpkg-dev binutils)
+packages_commands=(cpack file dpkg-shlibdeps dpkg-deb readelf)
 # windows: the i686 and x86-64 mingw-w64 cross-builds and their tests under Wine
 # (scripts/test-windows.sh). wine32 needs the i386 architecture, wine64 runs the 64-bit DLL;
 # GoogleTest's sources come with libgtest-dev.
@@ -20,32 +32,93 @@ windows_packages=(g++-mingw-w64-i686-win32 g++-mingw-w64-i686-posix binutils-min
                   mingw-w64-i686-dev g++-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-posix
                   binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine32:i386 wine64
                   xvfb xauth python3)
+windows_commands=(i686-w64-mingw32-g++ x86_64-w64-mingw32-g++ i686-w64-mingw32-objdump
+                  x86_64-w64-mingw32-objdump i686-w64-mingw32-windres x86_64-w64-mingw32-windres
+                  wine wineserver wineboot xvfb-run xauth python3)
 # x11: the X11 editor tests under Xvfb, xdotool's drags, and real DAWs' plug-in scanners
 # (scripts/test-x11.sh); libxfixes-dev lets a test read the cursor the server shows.
 x11_packages=(xvfb xdotool x11-utils libxfixes-dev ardour qtractor)
-
+x11_commands=(Xvfb xdotool xdpyinfo ardour qtractor)
 # lv2: the LV2 plug-in and UI in real hosts (scripts/test-lv2.sh): lilv's lv2ls, lv2info and
 # lv2apply, sord_validate, jalv.gtk3 on a JACK server (jackd2's dummy driver) under Xvfb with
 # xdotool and xwininfo, and Ardour's headless engine (ardour-lua).
-lv2_packages=(lilv-utils sordi jalv jackd2 xvfb xauth xdotool x11-utils ardour)
+lv2_packages=(lilv-utils sordi jalv jackd2 xvfb xauth xdotool x11-utils ardour binutils)
+lv2_commands=(lv2ls lv2info lv2apply sord_validate jalv.gtk3 jackd jack_lsp Xvfb xdotool xwininfo
+              ardour7-lua readelf nm)
 
 packages=("${build_packages[@]}")
-[ "$what" = test ] && packages+=("${test_packages[@]}")
-[ "$what" = windows ] && packages+=("${windows_packages[@]}")
-[ "$what" = x11 ] && packages+=("${x11_packages[@]}")
-[ "$what" = lv2 ] && packages+=("${lv2_packages[@]}")
+commands=("${build_commands[@]}")
+case $what in
+  test) packages+=("${test_packages[@]}") commands+=("${test_commands[@]}") ;;
+  packages) packages+=("${packages_packages[@]}") commands+=("${packages_commands[@]}") ;;
+  windows) packages+=("${windows_packages[@]}") commands+=("${windows_commands[@]}") ;;
+  x11) packages+=("${x11_packages[@]}") commands+=("${x11_commands[@]}") ;;
+  lv2) packages+=("${lv2_packages[@]}") commands+=("${lv2_commands[@]}") ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo=sudo
-if [ "$what" = windows ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-  $sudo dpkg --add-architecture i386
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  # Another apt may hold the locks for a while: wait for it rather than fail.
+  apt=($sudo apt-get -o DPkg::Lock::Timeout=600 -q)
+  if [ "$what" = windows ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+  fi
+  echo "Installing: ${missing[*]}"
+  # update takes the lists' lock, which the timeout does not cover on every apt: retry it.
+  for attempt in $(seq 60); do
+    "${apt[@]}" -qq update && break
+    [ "$attempt" -lt 60 ] || { echo "setup.sh: apt-get update kept failing" >&2; exit 1; }
+    echo "setup.sh: apt-get update failed (another apt?); trying again in 10 s" >&2
+    sleep 10
+  done
+  DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi
-echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# ---- completeness --------------------------------------------------------------------------
+
+# Packages that may provide a command: the group's, everything they pull in, Debian's base.
+allowed=$(apt-cache depends --recurse --installed --no-recommends --no-suggests --no-conflicts \
+            --no-breaks --no-replaces --no-enhances "${packages[@]}" 2>/dev/null |
+          grep -v '^ ' | sed 's/:.*//' | sort -u)
+owner_of() {  # the package that installed a file, tried by its resolved name and as given
+  local path owner
+  for path in "$(readlink -f "$1")" "$1"; do
+    owner=$(dpkg-query -S "$path" 2>/dev/null | head -n1 | sed 's/[:,].*//')
+    [ -z "$owner" ] || { echo "$owner"; return 0; }
+  done
+  return 1
+}
+incomplete=()
+for command in "${commands[@]}"; do
+  # Any of the command's places on PATH will do: a fresh machine has the packaged one.
+  mapfile -t paths < <(type -ap "$command")
+  if [ ${#paths[@]} -eq 0 ]; then
+    incomplete+=("$command: missing after the set-up")
+    continue
+  fi
+  found=""
+  for path in "${paths[@]}"; do
+    owner=$(owner_of "$path" || true)
+    if [ -n "$owner" ] && { grep -qx "$owner" <<<"$allowed" ||
+       [ "$(dpkg-query -W -f='${Priority}' "$owner" 2>/dev/null)" = required ]; }; then
+      found=$owner
+      break
+    fi
+  done
+  if [ -z "$found" ] && [ -n "$owner" ]; then
+    incomplete+=("$command: from the package $owner, which this set-up does not install")
+  elif [ -z "$found" ]; then
+    incomplete+=("$command: ${paths[0]} belongs to no package")
+  fi
+done
+if [ ${#incomplete[@]} -gt 0 ]; then
+  echo "setup.sh: the $what stages call commands this set-up does not provide:" >&2
+  printf '  %s\n' "${incomplete[@]}" >&2
+  exit 1
+fi

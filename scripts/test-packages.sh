@@ -7,14 +7,15 @@
 # Ardour's own plug-in manager (run headless by ardour-lua) lists it from the folder
 # LXVST_PATH names, and not from a folder without it; the unpacked LV2 bundle is listed by lilv
 # and by Ardour from the folder LV2_PATH names, and processes as the built one does.
-# Installs what it needs first (scripts/setup.sh x11 for Ardour, windows for the cross builds
-# and Wine).
+# Installs what it needs first (scripts/setup.sh packages for cpack's tools, x11 for Ardour,
+# lv2 for lilv's tools, windows for the cross builds and Wine).
 # Presets: linux-reference (the .deb), win32 and win64 (the zips: the win32 tree's holds the
 # 32-bit build alone, the win64 tree's both).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
+scripts/setup.sh packages
 scripts/setup.sh x11
 scripts/setup.sh lv2
 scripts/setup.sh windows
@@ -85,6 +86,11 @@ same_list "install --component lv2" "$lv2_files" "$(files_under "$work/lv2-home"
 step "Debian package"
 rm -rf "$linux/packages"
 (cd "$linux" && cpack -G DEB) >"$work/cpack-deb.log" 2>&1 || { cat "$work/cpack-deb.log" >&2; fail "cpack DEB"; }
+# cpack goes on without a tool it lacks (file, dpkg-shlibdeps) and drops what the tool gives.
+if grep -q 'not available' "$work/cpack-deb.log"; then
+  cat "$work/cpack-deb.log" >&2
+  fail "cpack DEB lacked a tool (see above): scripts/setup.sh packages must install it"
+fi
 debs=("$linux"/packages/quarnel-maximizer_*_amd64.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "not exactly one .deb in $linux/packages"
 deb=${debs[0]}

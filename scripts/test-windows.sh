@@ -233,12 +233,12 @@ windows_path() {
 }
 
 wine_tests() {
-  step "tests under Wine: Win32 platform, WAV codec (win$bits)"
+  step "tests under Wine: Win32 platform, WAV codec and output guard (win$bits)"
   QM_PLUGIN_DLL=$(windows_path "$dll") GTEST_BRIEF=1 \
     headless wine "$wtest/$wine_tests_dir/qm_platform_win32_test.exe" ||
     fail "Win32 platform tests (win$bits)"
   GTEST_BRIEF=1 wine "$wtest/$wine_tests_dir/qm_wav_io_builtin_test.exe" ||
-    fail "WAV codec tests (win$bits)"
+    fail "WAV codec and output guard tests (win$bits)"
   step "tests under Wine: the limiter against its straightforward step (win$bits)"
   GTEST_BRIEF=1 wine "$wtest/$wine_tests_dir/qm_dsp_wine_test.exe" ||
     fail "limiter tests (win$bits)"
@@ -437,6 +437,50 @@ sys.exit(1 if failed else 0)
 EOF
 }
 
+# The Windows host's output guard (CreateFile CREATE_NEW, FlushFileBuffers, MoveFileEx, file
+# identity by volume and file index), as a user meets it: a target that is the input or the
+# plug-in is refused and both stay as they were; a target in a missing folder or a read-only
+# one is refused before the run; the NUL device is written directly; no temporary file is left.
+check_guard() {
+  step "check: what the Windows host may write over (win$bits)"
+  local dir=$work/guard code
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  cp "$shared/input.wav" "$dir/in.wav"
+  cp "$dll" "$dir/plug.dll"
+  cp "$dir/in.wav" "$dir/in.before" && cp "$dir/plug.dll" "$dir/plug.before"
+  printf 'keep' >"$dir/locked.wav" && chmod a-w "$dir/locked.wav"
+  guard_case() {  # guard_case EXIT REASON ARGS...: the exit code and the reason on stderr
+    local want=$1 reason=$2
+    shift 2
+    code=0
+    (cd "$dir" && wine "$root/$exe" process "$@") >"$dir/out.txt" 2>"$dir/err.txt" || code=$?
+    [ "$code" -eq "$want" ] || fail "process $* gave $code, not $want: $(cat "$dir/err.txt")"
+    grep -qF "$reason" "$dir/err.txt" || fail "process $*: no '$reason' in: $(cat "$dir/err.txt")"
+  }
+  guard_case 2 "is the input file" in.wav IN.WAV plug.dll
+  guard_case 2 "the JSON summary 'plug.dll' is the plug-in" --json plug.dll in.wav out.wav plug.dll
+  guard_case 2 "the plot 'out.wav' is also the output" --plot out.wav in.wav out.wav plug.dll
+  guard_case 1 "the folder 'missing' does not exist" in.wav 'missing\out.wav' plug.dll
+  guard_case 1 "it is read-only" in.wav locked.wav plug.dll
+  cmp "$dir/in.wav" "$dir/in.before" || fail "the input changed"
+  cmp "$dir/plug.dll" "$dir/plug.before" || fail "the plug-in changed"
+  [ "$(cat "$dir/locked.wav")" = keep ] || fail "the read-only file changed"
+  [ ! -e "$dir/out.wav" ] || fail "a refused run wrote out.wav"
+  (cd "$dir" && wine "$root/$exe" process in.wav NUL plug.dll) >/dev/null ||
+    fail "the NUL device as the output"
+  (cd "$dir" && wine "$root/$exe" process --json run.json in.wav out.wav plug.dll &&
+    wine "$root/$exe" process --json run.json in.wav out.wav plug.dll) >/dev/null ||
+    fail "writing out.wav and run.json, then replacing them"
+  cmp "$dir/out.wav" "$shared/linux/default.wav" || fail "the replaced out.wav differs from Linux's"
+  grep -q '"ok": true' "$dir/run.json" || fail "run.json: $(cat "$dir/run.json")"
+  if compgen -G "$dir/.quarnel-*" >/dev/null || compgen -G "$work/windows/.quarnel-*" >/dev/null; then
+    fail "temporary files were left: $(ls -a "$dir" "$work/windows")"
+  fi
+  chmod u+w "$dir/locked.wav"
+  echo "input, plug-in and read-only file kept; missing folder refused; NUL written; no temporary file left"
+}
+
 # Each host meets the other architecture's DLL as a user who took the wrong one would: exit 1
 # and one line that says which architecture the DLL is built for and which host to run.
 cross_architecture() {
@@ -476,6 +520,7 @@ for bits in "${architectures[@]}"; do
   wine_tests
   compare_info
   compare_process
+  check_guard
   compare_editor
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w

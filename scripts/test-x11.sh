@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Linux editor in real X11 windows and the Linux plug-in in real hosts' scanners:
-#   1. the X11 tests (ctest label x11) under Xvfb at depth 24, and the platform tests again at
-#      depths 16 and 8, where the surface must be converted;
+#   1. the X11 tests (ctest label x11: the platform seam, the plug-in library, quarnel-host
+#      edit's screenshots on a full disk) under Xvfb at depth 24, and the platform tests again
+#      at depths 16 and 8, where the surface must be converted;
 #   2. `quarnel-host edit` screenshots against the headless pictures, pixel for pixel, one of
 #      them after a click;
 #   3. an xdotool drag on the output knob: edits reported to the host, the picture changed,
@@ -24,7 +25,7 @@ else
   cmake -S . -B "$build" >/dev/null  # picks up what setup just installed
 fi
 targets=(QuarnelMaximizer quarnel-host quarnel-picture qm_png_compare qm_x11_platform_tests
-         qm_x11_plugin_tests)
+         qm_x11_plugin_tests qm_host_x11_tests)
 echo "== build: ${targets[*]} in $build"
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
@@ -117,7 +118,8 @@ for extra in ${QM_X11_EXTRA_BUILDS-build/asan build/tsan}; do
     # Configured before setup installed the Xfixes headers on a new machine: look again, or
     # the hidden-cursor test is compiled out of this build.
     cmake -S . -B "$extra" >/dev/null
-    cmake --build "$extra" -j "$jobs" --target qm_x11_platform_tests qm_x11_plugin_tests
+    cmake --build "$extra" -j "$jobs" --target qm_x11_platform_tests qm_x11_plugin_tests \
+      qm_host_x11_tests
     start_xvfb 24
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" check "x11 tests ($extra)" \
       run_ctest "$extra"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test: formatting, the normal build's tests, the same under AddressSanitizer and
-# UndefinedBehaviorSanitizer (with LeakSanitizer), the thread tests under ThreadSanitizer, a
-# minute of each libFuzzer target, the X11 editor and real hosts' plug-in scanners under Xvfb,
-# the LV2 plug-in and UI in real LV2 hosts, the 32-bit and 64-bit Windows builds under Wine, and
+# UndefinedBehaviorSanitizer (with LeakSanitizer), the thread tests and the album (the host's
+# threaded path) under ThreadSanitizer, a minute of each libFuzzer target, the X11 editor and
+# real hosts' plug-in scanners under Xvfb, the LV2 plug-in and UI in real LV2 hosts, the 32-bit
+# and 64-bit Windows builds under Wine, and
 # the install rules and packages. Installs what it needs first (Debian 12).
 set -euo pipefail
 cd "$(dirname "$0")/.."

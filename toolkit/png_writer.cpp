@@ -16,14 +16,9 @@
 
 namespace qm {
 
-bool writePng(const std::string& path, const PixelBuffer& image) {
+bool encodePng(const PixelBuffer& image, std::vector<uint8_t>& bytes) {
     if (!image.pixels || image.width <= 0 || image.height <= 0 || image.stride < image.width)
         return false;
-    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    if (!parent.empty()) {
-        std::error_code ignored;
-        std::filesystem::create_directories(parent, ignored);
-    }
     std::vector<uint8_t> rgba(size_t(image.width) * size_t(image.height) * 4);
     for (int32_t y = 0; y < image.height; ++y) {
         const uint32_t* row = image.pixels + size_t(y) * size_t(image.stride);
@@ -36,8 +31,29 @@ bool writePng(const std::string& path, const PixelBuffer& image) {
             out[x * 4 + 3] = uint8_t(p >> 24);
         }
     }
-    return stbi_write_png(path.c_str(), image.width, image.height, 4, rgba.data(),
-                          image.width * 4) != 0;
+    bytes.clear();
+    const auto append = [](void* context, void* data, int size) {
+        auto& out = *static_cast<std::vector<uint8_t>*>(context);
+        out.insert(out.end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    };
+    return stbi_write_png_to_func(append, &bytes, image.width, image.height, 4, rgba.data(),
+                                  image.width * 4) != 0;
+}
+
+bool writePng(const std::string& path, const PixelBuffer& image) {
+    std::vector<uint8_t> bytes;
+    if (!encodePng(image, bytes))
+        return false;
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty()) {
+        std::error_code ignored;
+        std::filesystem::create_directories(parent, ignored);
+    }
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
 }
 
 bool readPng(const std::string& path, std::vector<uint32_t>& pixels, int32_t& width,

@@ -2,7 +2,7 @@
 // PixelBuffer to a PNG file, reading one back, and finding where two surfaces differ.
 //
 // Thread: any; nothing shared. Failure: false (nothing throws); a failed write may leave a
-// partial file behind.
+// partial file behind (quarnel-host writes encodePng's bytes through its output guard instead).
 #pragma once
 
 #include <cstdint>
@@ -13,8 +13,11 @@
 
 namespace qm {
 
-/// Writes `image` as an 8-bit RGBA PNG (alpha kept), making missing parent directories.
-/// False for an empty or null image, or when the file cannot be written.
+/// `image` as the bytes of an 8-bit RGBA PNG (alpha kept). False for an empty or null image.
+bool encodePng(const PixelBuffer& image, std::vector<uint8_t>& bytes);
+
+/// Writes encodePng's bytes to path, making missing parent directories. False for an empty or
+/// null image, or when any write or the close fails.
 bool writePng(const std::string& path, const PixelBuffer& image);
 
 /// Reads a PNG (any colour type) into 0xAARRGGBB pixels, rows top to bottom, stride = width.

@@ -31,9 +31,13 @@ TEST(AlbumThreads, InstancesOnWorkerThreadsGiveEachFileItsOwnBits) {
     ASSERT_TRUE(cli::planBatch(inputs, dir.path("alone"), "", alone, error)) << error;
     std::filesystem::create_directories(dir.path("album"));
     std::filesystem::create_directories(dir.path("alone"));
+    cli::OutputGuard albumGuard;
+    cli::OutputGuard aloneGuard;
+    ASSERT_EQ(cli::claimBatch(album, albumGuard), 0);
+    ASSERT_EQ(cli::claimBatch(alone, aloneGuard), 0);
 
-    const auto together = cli::runBatch(album, options, ourPlugin(), 6, true);
-    const auto oneByOne = cli::runBatch(alone, options, ourPlugin(), 1, false);
+    const auto together = cli::runBatch(album, options, ourPlugin(), albumGuard, 6, true);
+    const auto oneByOne = cli::runBatch(alone, options, ourPlugin(), aloneGuard, 1, false);
     ASSERT_EQ(together.size(), inputs.size());
     for (size_t i = 0; i < inputs.size(); ++i) {
         ASSERT_TRUE(together[i].ok) << together[i].error;

@@ -205,13 +205,10 @@ TEST(EditScriptFile, ReadsWithinTheLimitsAndRefusesFoldersAndUnreadableFiles) {
 }
 
 TEST(EditScreenshotFile, BmpRowsGoBottomUpInBlueGreenRedWithPadding) {
-    test::ScratchDir dir;
     // 2 x 2: each row of 6 bytes padded to 8.
     const std::vector<uint32_t> pixels{0xFF112233u, 0x80445566u, 0xFF778899u, 0x00AABBCCu};
-    ASSERT_TRUE(writeBmp(dir.path("shot.bmp"), pixels, 2, 2));
-    std::ifstream in(dir.path("shot.bmp"), std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                     std::istreambuf_iterator<char>()};
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(encodeBmp(pixels, 2, 2, bytes));
     const std::vector<uint8_t> expected{
         'B',  'M',  70,   0,    0,    0,    0, 0, 0, 0, 54, 0, 0, 0,  // file header
         40,   0,    0,    0,    2,    0,    0, 0, 2, 0, 0,  0, 1, 0, 24, 0, 0, 0, 0, 0, 16,
@@ -219,22 +216,18 @@ TEST(EditScreenshotFile, BmpRowsGoBottomUpInBlueGreenRedWithPadding) {
         0x99, 0x88, 0x77, 0xCC, 0xBB, 0xAA, 0, 0,  // the bottom row first
         0x33, 0x22, 0x11, 0x66, 0x55, 0x44, 0, 0};
     EXPECT_EQ(bytes, expected);
-    EXPECT_FALSE(writeBmp(dir.path("short.bmp"), pixels, 3, 2)) << "fewer pixels than the size";
-    EXPECT_FALSE(writeBmp(dir.path("no such folder/x.bmp"), pixels, 2, 2));
+    EXPECT_FALSE(encodeBmp(pixels, 3, 2, bytes)) << "fewer pixels than the size";
 }
 
 TEST(EditScreenshotFile, TheNameChoosesBmpOrPng) {
-    test::ScratchDir dir;
     std::vector<uint32_t> pixels(4, 0xFF102030u);
     for (const char* name : {"a.bmp", "b.BMP", "c.png", "d.shot"}) {
-        std::string error;
-        ASSERT_TRUE(writeScreenshot(dir.path(name), pixels, 2, 2, error)) << name << ": " << error;
-        std::ifstream in(dir.path(name), std::ios::binary);
-        char magic[2] = {};
-        in.read(magic, 2);
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(encodeScreenshot(name, pixels, 2, 2, bytes)) << name;
+        ASSERT_GE(bytes.size(), 2u) << name;
         const bool bmp = std::string(name).find(".bmp") != std::string::npos ||
                          std::string(name).find(".BMP") != std::string::npos;
-        EXPECT_EQ(std::string(magic, 2), bmp ? "BM" : "\x89P") << name;
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 2), bmp ? "BM" : "\x89P") << name;
     }
 }
 

@@ -24,20 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 size_t lineCount(const std::string& text) {
     return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
-
-#define REQUIRE_OUR_PLUGIN()                                          \
-    if (ourPlugin().empty()) {                                        \
-        GTEST_SKIP() << "QuarnelMaximizer is not part of this build"; \
-    }
 
 TEST(HostCommandLine, HelpAndUsageErrors) {
     const RunResult help = runHost({"--help"});
@@ -215,11 +204,6 @@ class HostProcess : public ::testing::Test {
     void writeTone(int32_t channels, int64_t frames, float peak, int32_t rate = 44100) {
         ASSERT_TRUE(writeAudio(in_, makeTone(rate, channels, frames, peak)));
     }
-    AudioData readOutput(const std::string& path) {
-        AudioData data;
-        EXPECT_TRUE(readAudio(path, data)) << path;
-        return data;
-    }
 };
 
 TEST_F(HostProcess, OurLimiterKeepsEveryFrameAndStaysUnderTheCeiling) {
@@ -229,7 +213,7 @@ TEST_F(HostProcess, OurLimiterKeepsEveryFrameAndStaysUnderTheCeiling) {
                                  "--metering", in_, out_, ourPlugin()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(r.err.empty()) << "no progress bar when stderr is no terminal: " << r.err;
-    const AudioData output = readOutput(out_);
+    const AudioData output = readBack(out_);
     EXPECT_EQ(output.frames(), 44100 + 123);
     EXPECT_EQ(output.channels, 2);
     EXPECT_EQ(output.sampleRate, 48000);
@@ -249,7 +233,7 @@ TEST_F(HostProcess, OurLimiterKeepsEveryFrameAndStaysUnderTheCeiling) {
     EXPECT_TRUE(contains(r.out, "MaxOutput -6.0 dB")) << r.out;
     EXPECT_TRUE(contains(r.out, "ReleaseTime 19.9 ms")) << r.out;
     EXPECT_TRUE(contains(r.out, "ARC On")) << r.out;
-    EXPECT_FALSE(fs::exists(out_ + ".part"));
+    EXPECT_TRUE(temporaryFiles(dir_.path("")).empty());
 }
 
 TEST_F(HostProcess, WithoutMeteringOurGainReductionIsNotGuessed) {
@@ -259,7 +243,7 @@ TEST_F(HostProcess, WithoutMeteringOurGainReductionIsNotGuessed) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "n/a (add --metering")) << r.out;
     EXPECT_TRUE(contains(r.out, "mono (fed to both inputs)")) << r.out;
-    const AudioData output = readOutput(out_);
+    const AudioData output = readBack(out_);
     EXPECT_EQ(output.channels, 1) << "a mono input gives a mono output";
     EXPECT_EQ(output.frames(), 5000);
     EXPECT_LE(output.peak(0), 1.0f + 1e-6f);
@@ -267,7 +251,7 @@ TEST_F(HostProcess, WithoutMeteringOurGainReductionIsNotGuessed) {
 
 TEST_F(HostProcess, FakeGainShowsProgramsAndParametersApplyInOrder) {
     writeTone(2, 3000, 0.9f);
-    const AudioData input = readOutput(in_);
+    const AudioData input = readBack(in_);
     struct Case {
         std::vector<std::string> options;
         float gain;
@@ -288,7 +272,7 @@ TEST_F(HostProcess, FakeGainShowsProgramsAndParametersApplyInOrder) {
         args.insert(args.end(), {in_, out_, fakePlugin("gain")});
         const RunResult r = runHost(args);
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        const AudioData output = readOutput(out_);
+        const AudioData output = readBack(out_);
         ASSERT_EQ(output.samples.size(), input.samples.size());
         for (size_t i = 0; i < input.samples.size(); ++i) {
             ASSERT_EQ(output.samples[i], input.samples[i] * c.gain)
@@ -317,7 +301,7 @@ TEST_F(HostProcess, OutputFormatFollowsTheExtensionAndIntegerOversClip) {
         args.insert(args.end(), {in_, dir_.path(c.name), fakePlugin("gain")});
         const RunResult r = runHost(args);
         ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
-        const AudioData output = readOutput(dir_.path(c.name));
+        const AudioData output = readBack(dir_.path(c.name));
         EXPECT_EQ(output.format, c.format) << c.name;
         EXPECT_EQ(output.frames(), 2000) << c.name;
         if ((c.format & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT) {
@@ -380,18 +364,18 @@ TEST_F(HostProcess, BadInputsFailWithOneLineAndLeaveNoOutput) {
         EXPECT_EQ(lineCount(r.err), 1u) << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out;
         EXPECT_FALSE(fs::exists(out_)) << c.reasonPart;
-        EXPECT_FALSE(fs::exists(out_ + ".part")) << c.reasonPart;
+        EXPECT_TRUE(temporaryFiles(dir_.path("")).empty()) << c.reasonPart;
     }
 }
 
 TEST_F(HostProcess, RefusesToOverwriteItsInput) {
     writeTone(2, 1000, 0.5f);
-    const AudioData before = readOutput(in_);
+    const AudioData before = readBack(in_);
     const std::string sameFile = dir_.path("./in.wav");
     const RunResult r = runHost({"process", in_, sameFile, fakePlugin("gain")});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(contains(r.err, "is the input file")) << r.err;
-    const AudioData after = readOutput(in_);
+    const AudioData after = readBack(in_);
     EXPECT_EQ(after.samples, before.samples);
 }
 
@@ -404,7 +388,7 @@ TEST_F(HostProcess, ACrashingPlugInIsReportedAndLeavesNoPartialFile) {
         EXPECT_EQ(r.exitCode, 3);
         EXPECT_TRUE(contains(r.err, "the plug-in crashed (SIGSEGV) in its processReplacing"))
             << r.err;
-        EXPECT_FALSE(fs::exists(out_ + ".part"));
+        EXPECT_TRUE(temporaryFiles(dir_.path("")).empty());
     }
     EXPECT_FALSE(fs::exists(out_));
 }

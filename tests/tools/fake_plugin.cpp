@@ -3,10 +3,13 @@
 // variants that accumulate, run in mono, refuse to start, return a bad record, write rude
 // texts, crash, declare impossible channel counts, take 20 ms per block (for signals sent
 // mid-run), or delay its output by the initial delay it reports. Each also keeps a log of the
-// dispatcher calls it got, which tests read through the exported fakeLog().
+// dispatcher calls it got, which tests read through the exported fakeLog(). An album runs
+// instances on several threads at once: the log and the host's answers, shared by every
+// instance of a library, are guarded by a lock.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -38,14 +41,34 @@ constexpr int32_t kProbeHostSampleRate = 102;  // audioMasterGetSampleRate at ma
 constexpr int32_t kProbeHostBlockSize = 103;   // audioMasterGetBlockSize at mains on
 constexpr int32_t kProbeHostVersion = 104;
 
-std::string gLog;
-std::string gHostAnswers;
+// Made on first use rather than when the library is loaded, so that its making is ordered
+// before any thread's use of it (two threads may load the library at once).
+struct Shared {
+    std::mutex lock;  // guards the rest
+    std::string log;
+    std::string hostAnswers;
+};
+Shared& shared() {
+    static Shared state;
+    return state;
+}
 
 void log(const std::string& entry) {
-    if (!gLog.empty()) {
-        gLog += ",";
+    Shared& s = shared();
+    const std::lock_guard<std::mutex> lock(s.lock);
+    if (!s.log.empty()) {
+        s.log += ",";
     }
-    gLog += entry;
+    s.log += entry;
+}
+
+// A copy for the caller's thread, so that another instance may log while it is read.
+const char* sharedText(std::string Shared::*text) {
+    thread_local std::string copy;
+    Shared& s = shared();
+    const std::lock_guard<std::mutex> lock(s.lock);
+    copy = s.*text;
+    return copy.c_str();
 }
 
 // The delay variant's latency, in frames: more than a block, so the flush spans blocks.
@@ -99,9 +122,12 @@ intptr_t dispatcher(AEffect* effect, int32_t opcode, int32_t index, intptr_t val
             const intptr_t can = fake->host(effect, audioMasterCanDo, 0, 0, canDo, 0.0f);
             const intptr_t time = fake->host(effect, audioMasterGetTime, 0, 0, nullptr, 0.0f);
             const intptr_t other = fake->host(effect, 99, 0, 0, nullptr, 0.0f);
-            gHostAnswers = std::string("vendor=") + vendor + ";product=" + product +
-                           ";cando=" + std::to_string(can) + ";time=" + std::to_string(time) +
-                           ";other=" + std::to_string(other);
+            const std::string answers = std::string("vendor=") + vendor + ";product=" + product +
+                                        ";cando=" + std::to_string(can) +
+                                        ";time=" + std::to_string(time) +
+                                        ";other=" + std::to_string(other);
+            const std::lock_guard<std::mutex> lock(shared().lock);
+            shared().hostAnswers = answers;
             return 0;
         }
         case effClose:
@@ -282,7 +308,10 @@ float getParameter(AEffect* effect, int32_t index) {
 }
 
 AEffect* create(HostCallback host) {
-    gLog.clear();
+    {
+        const std::lock_guard<std::mutex> lock(shared().lock);
+        shared().log.clear();
+    }
     if (FAKE_VARIANT == FAKE_NULL_ENTRY) {
         return nullptr;
     }
@@ -337,12 +366,12 @@ extern "C" {
 
 /// The dispatcher calls received since the entry last ran, e.g. "open,rate=44100,block=512".
 __attribute__((visibility("default"))) const char* fakeLog() {
-    return gLog.c_str();
+    return sharedText(&Shared::log);
 }
 
 /// What the host answered at effOpen.
 __attribute__((visibility("default"))) const char* fakeHostAnswers() {
-    return gHostAnswers.c_str();
+    return sharedText(&Shared::hostAnswers);
 }
 
 // The entry under the name hosts look up; C++ cannot declare a function called main that

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sndfile.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <thread>
 
 #include "tests/tools/test_support.h"
@@ -26,12 +25,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// True once path exists with some audio in it; false after ten seconds.
-bool waitForData(const std::string& path) {
+// True once a temporary file in dir has some audio in it; false after ten seconds.
+bool waitForData(const std::string& dir) {
     for (int i = 0; i < 1000; ++i) {
-        std::error_code ec;
-        if (fs::file_size(path, ec) > 4096 && !ec) {
-            return true;
+        for (const std::string& path : temporaryFiles(dir)) {
+            std::error_code ec;
+            if (fs::file_size(path, ec) > 4096 && !ec) {
+                return true;
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -66,14 +67,14 @@ TEST_F(HostSignals, AStoppingSignalDeletesThePartialOutputAndExitsWith128PlusIts
         SpawnedHost host({"process", in_, out_, fakePlugin("slow")}, capture.path("stdout"),
                          capture.path("stderr"));
         ASSERT_TRUE(host.started());
-        ASSERT_TRUE(waitForData(out_ + ".part")) << c.name;
+        ASSERT_TRUE(waitForData(dir_.path(""))) << c.name;
         host.send(c.signalNumber);
         const RunResult r = host.wait();
         EXPECT_EQ(r.signal, 0) << c.name << ": the host handles the signal";
         EXPECT_EQ(r.exitCode, c.exitCode) << c.name;
         EXPECT_EQ(r.err, std::string("quarnel-host: stopped by ") + c.name +
                              "; the partial output was deleted\n");
-        EXPECT_FALSE(fs::exists(out_ + ".part")) << c.name;
+        EXPECT_TRUE(temporaryFiles(dir_.path("")).empty()) << c.name;
         EXPECT_FALSE(fs::exists(out_)) << c.name;
     }
 }
@@ -89,7 +90,7 @@ TEST_F(HostSignals, AHangupIgnoredAtStartStaysIgnored) {
                      capture.path("stderr"));
     sigaction(SIGHUP, &previous, nullptr);
     ASSERT_TRUE(host.started());
-    ASSERT_TRUE(waitForData(out_ + ".part"));
+    ASSERT_TRUE(waitForData(dir_.path("")));
     host.send(SIGHUP);
     const RunResult r = host.wait();
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -97,66 +98,6 @@ TEST_F(HostSignals, AHangupIgnoredAtStartStaysIgnored) {
     ASSERT_TRUE(readAudio(out_, output));
     EXPECT_EQ(output.frames(), 80000);
 }
-
-// Stereo white noise at 0.9: FLAC cannot squeeze it, so its size is known to a few bytes.
-AudioData makeNoise(int64_t frames) {
-    AudioData data;
-    data.sampleRate = 44100;
-    data.channels = 2;
-    data.samples.resize(static_cast<size_t>(frames * 2));
-    uint32_t state = 12345;
-    for (float& sample : data.samples) {
-        state = state * 1664525u + 1013904223u;
-        sample = (static_cast<float>(state >> 8) / 8388608.0f - 1.0f) * 0.9f;
-    }
-    return data;
-}
-
-// A folder on a file system of a given size: a tmpfs of its own where the test may mount one
-// (as root), else a file size limit on the host process, which fails writes the same way.
-class SmallDisk {
-  public:
-    explicit SmallDisk(size_t bytes) : bytes_(bytes), mountPoint_(dir_.path("disk")) {
-        fs::create_directories(mountPoint_);
-        const std::string options = "size=" + std::to_string(bytes);
-        mounted_ = mount("tmpfs", mountPoint_.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    }
-    ~SmallDisk() {
-        if (mounted_) {
-            umount2(mountPoint_.c_str(), MNT_DETACH);
-        }
-    }
-    std::string path(const std::string& name) const { return mountPoint_ + "/" + name; }
-    /// What the host says when the disk is full.
-    const char* reason() const { return mounted_ ? "No space left on device" : "File too large"; }
-
-    RunResult run(const std::vector<std::string>& args) const {
-        if (mounted_) {
-            return runHost(args);
-        }
-        // The child inherits the limit and, ignored, SIGXFSZ: a write past it fails with EFBIG.
-        struct rlimit saved = {};
-        getrlimit(RLIMIT_FSIZE, &saved);
-        struct rlimit limited = saved;
-        limited.rlim_cur = bytes_;
-        struct sigaction ignore = {};
-        ignore.sa_handler = SIG_IGN;
-        struct sigaction previous = {};
-        sigaction(SIGXFSZ, &ignore, &previous);
-        setrlimit(RLIMIT_FSIZE, &limited);
-        ScratchDir capture;
-        SpawnedHost host(args, capture.path("stdout"), capture.path("stderr"));
-        setrlimit(RLIMIT_FSIZE, &saved);
-        sigaction(SIGXFSZ, &previous, nullptr);
-        return host.wait();
-    }
-
-  private:
-    ScratchDir dir_;
-    size_t bytes_;
-    std::string mountPoint_;
-    bool mounted_ = false;
-};
 
 TEST(HostFileFaults, AFullDiskNeverLeavesAShortFileUnderTheFinalName) {
     ScratchDir dir;
@@ -188,7 +129,7 @@ TEST(HostFileFaults, AFullDiskNeverLeavesAShortFileUnderTheFinalName) {
             EXPECT_TRUE(contains(r.err, disk.reason())) << what << ": " << r.err;
             EXPECT_FALSE(fs::exists(out)) << what;
         }
-        EXPECT_FALSE(fs::exists(out + ".part")) << what;
+        EXPECT_TRUE(temporaryFiles(disk.path("")).empty()) << what;
     }
 }
 
@@ -217,21 +158,22 @@ TEST(HostFileFaults, AFormatTheWriterRefusesLeavesNoPartFile) {
         EXPECT_EQ(r.err.compare(0, start.size(), start), 0) << r.err;
         EXPECT_FALSE(contains(r.err, "Error")) << r.err;
         EXPECT_FALSE(fs::exists(out)) << rate;
-        EXPECT_FALSE(fs::exists(out + ".part")) << rate;
+        EXPECT_TRUE(temporaryFiles(dir.path("")).empty()) << rate;
     }
 }
 
-TEST(HostFileFaults, AFailedRenameGivesItsOwnReasonAndLeavesNoPartFile) {
+TEST(HostFileFaults, AFolderAsTheOutputIsRefusedBeforeTheRun) {
     ScratchDir dir;
     const std::string in = dir.path("in.wav");
     ASSERT_TRUE(writeAudio(in, makeTone(44100, 2, 500, 0.5f)));
     const std::string out = dir.path("d.wav");
     fs::create_directory(out);
-    const RunResult r = runHost({"process", in, out, fakePlugin("gain")});
+    const RunResult r = runHost({"process", in, out, fakePlugin("slow")});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "quarnel-host: cannot write '" + out + "': Is a directory\n");
+    EXPECT_EQ(r.err, "quarnel-host: cannot write the output '" + out + "': it is a folder\n");
+    EXPECT_TRUE(r.out.empty()) << r.out;
     EXPECT_TRUE(fs::is_directory(out));
-    EXPECT_FALSE(fs::exists(out + ".part"));
+    EXPECT_TRUE(temporaryFiles(dir.path("")).empty());
 }
 
 TEST(HostFileFaults, NaNOutputIsWrittenAsZeroInIntegerFilesAndSaidSo) {
@@ -278,21 +220,40 @@ TEST(HostFileFaults, NaNOutputIsWrittenAsZeroInIntegerFilesAndSaidSo) {
     }
 }
 
+// Formats whose headers state their length; a reader gives a truncated one's frames present.
+// ADPCM and GSM hold whole blocks, so their lengths round up to a block.
+struct StatedLength {
+    const char* name;
+    int format;
+    int32_t channels;
+};
+const StatedLength kStatedLengths[] = {
+    {"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2},
+    {"in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 2},
+    {"in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2},
+    {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2},
+    {"rf64.wav", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, 2},
+    {"in.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 2},
+    {"in.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, 2},
+    {"ima.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 2},
+    {"msadpcm.wav", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 2},
+    {"gsm.wav", SF_FORMAT_WAV | SF_FORMAT_GSM610, 1},
+};
+
+AudioData noiseIn(int32_t channels) {
+    AudioData noise = makeNoise(20000);
+    if (channels == 1) {
+        noise.channels = 1;
+        noise.samples.resize(20000);
+    }
+    return noise;
+}
+
 TEST(HostFileFaults, AnInputShorterThanItsHeaderIsFlaggedInEveryFormat) {
     ScratchDir dir;
-    const AudioData tone = makeNoise(20000);
-    const struct {
-        const char* name;
-        int format;
-    } cases[] = {
-        {"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-        {"in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
-        {"in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
-        {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
-    };
-    for (const auto& c : cases) {
+    for (const StatedLength& c : kStatedLengths) {
         const std::string in = dir.path(c.name);
-        ASSERT_TRUE(writeAudio(in, tone, c.format));
+        ASSERT_TRUE(writeAudio(in, noiseIn(c.channels), c.format)) << c.name;
         fs::resize_file(in, fs::file_size(in) * 2 / 3);
         const std::string out = dir.path("out.wav");
         const RunResult r = runHost({"process", in, out, fakePlugin("gain")});
@@ -301,11 +262,44 @@ TEST(HostFileFaults, AnInputShorterThanItsHeaderIsFlaggedInEveryFormat) {
         ASSERT_TRUE(readAudio(out, output));
         EXPECT_GT(output.frames(), 0) << c.name;
         EXPECT_LT(output.frames(), 20000) << c.name;
-        const std::string warning = "Warning         the input ended after " +
-                                    std::to_string(output.frames()) +
-                                    " of the 20000 frames its header promised\n";
-        EXPECT_TRUE(contains(r.out, warning)) << c.name << ":\n" << r.out;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(
+            r.out, m,
+            std::regex("Warning         the input ended after ([0-9]+) of the ([0-9]+) frames its "
+                       "header promised\n")))
+            << c.name << ":\n"
+            << r.out;
+        EXPECT_EQ(std::stoll(m[1]), output.frames()) << c.name;
+        EXPECT_GE(std::stoll(m[2]), 20000) << c.name;
+        EXPECT_LE(std::stoll(m[2]), 20480) << c.name << ": at most a block more";
         fs::remove(out);
+    }
+}
+
+TEST(HostFileFaults, ACompleteInputIsNeverSaidToEndEarly) {
+    ScratchDir dir;
+    for (const StatedLength& c : kStatedLengths) {
+        const std::string in = dir.path(c.name);
+        ASSERT_TRUE(writeAudio(in, noiseIn(c.channels), c.format)) << c.name;
+        const RunResult r = runHost({"process", in, dir.path("out.wav"), fakePlugin("gain")});
+        ASSERT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+        EXPECT_FALSE(contains(r.out, "ended")) << c.name << ":\n" << r.out;
+    }
+    // 16-bit stereo whose header gives a block align other than its 4 bytes a frame: readers
+    // count frames from the samples, and so must the promise.
+    for (uint16_t blockAlign : {2, 3, 6, 8}) {
+        const AudioData tone = makeTone(44100, 2, 1000, 0.5f);
+        const std::string in = dir.path("odd.wav");
+        ASSERT_TRUE(writeAudio(in, tone, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+        std::string bytes = slurpFile(in);
+        const size_t fmt = bytes.find("fmt ");
+        ASSERT_NE(fmt, std::string::npos);
+        std::memcpy(&bytes[fmt + 8 + 12], &blockAlign, 2);  // little-endian, as the file
+        writeTextFile(in, bytes);
+        const RunResult r = runHost({"process", in, dir.path("out.wav"), fakePlugin("gain")});
+        ASSERT_EQ(r.exitCode, 0) << blockAlign << ": " << r.err;
+        EXPECT_TRUE(contains(r.out, "1000 frames")) << r.out;
+        EXPECT_FALSE(contains(r.out, "ended")) << "block align " << blockAlign << ":\n" << r.out;
     }
 }
 

@@ -14,11 +14,6 @@
 namespace qm::cli {
 namespace {
 
-#define REQUIRE_OUR_PLUGIN()                                          \
-    if (test::ourPlugin().empty()) {                                  \
-        GTEST_SKIP() << "QuarnelMaximizer is not part of this build"; \
-    }
-
 TEST(OurPlugin, TheHostsIdentityOfItMatchesTheBuiltLibrary) {
     REQUIRE_OUR_PLUGIN();
     EXPECT_EQ(std::filesystem::path(test::ourPlugin()).filename().string(),

@@ -1,20 +1,17 @@
 // quarnel-host process end to end on generated files: the output format that follows the
 // input, mono, dither statistics, parameters in units, loudness and true peak against known
-// signals, latency compensation, the album batch (a bad file, an interruption), the picture
-// and the JSON summary.
+// signals, latency compensation, the picture and the JSON summary. (The album has its own file,
+// album_test.cpp, which ThreadSanitizer runs too.)
 //
-// Sections: helpers · formats · dither · units · loudness · latency · batch · plot and JSON.
+// Sections: helpers · formats · dither · units · loudness · latency · plot and JSON.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sndfile.h>
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
-#include <thread>
 
 #include "tests/tools/test_support.h"
 #include "toolkit/png_writer.h"
@@ -51,27 +48,6 @@ AudioData makeSine(int32_t rate, int32_t channels, int64_t frames, double hz, do
     }
     return data;
 }
-
-AudioData readBack(const std::string& path) {
-    AudioData data;
-    EXPECT_TRUE(readAudio(path, data)) << path;
-    return data;
-}
-
-std::vector<std::string> partialFiles(const std::string& dir) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.path().extension() == ".part") {
-            found.push_back(entry.path().string());
-        }
-    }
-    return found;
-}
-
-#define REQUIRE_OUR_PLUGIN()                                          \
-    if (ourPlugin().empty()) {                                        \
-        GTEST_SKIP() << "QuarnelMaximizer is not part of this build"; \
-    }
 
 class ProcessFeatures : public ::testing::Test {
   protected:
@@ -380,6 +356,57 @@ TEST_F(ProcessFeatures, SaysByHowMuchTheOutputsTruePeakExceedsTheCeiling) {
     EXPECT_FALSE(contains(quiet.out, "Over ceiling")) << quiet.out;
 }
 
+TEST_F(ProcessFeatures, SaysWhenTheOutputsSamplePeaksExceedTheCeilingAndByHowMuch) {
+    REQUIRE_OUR_PLUGIN();
+    // Hot noise at the settings where the limiter's own steps can land a hair above the
+    // ceiling, and again into 16 bits, whose dither may add a step.
+    ASSERT_TRUE(writeAudio(path("noise.wav"), makeNoise(44100, 3.0f)));
+    ASSERT_TRUE(writeAudio(path("quiet.wav"), makeNoise(44100, 0.3f)));
+    const std::vector<std::string> settings = {"--param",          "Threshold=0dB", "--param",
+                                               "ReleaseTime=10ms", "--param",       "ARC=off"};
+    struct Case {
+        const char* input;
+        std::vector<std::string> options;
+        double ceiling;
+    };
+    const Case cases[] = {
+        {"noise.wav", {"--param", "MaxOutput=0dB"}, 0.0},
+        {"noise.wav", {"--param", "MaxOutput=-6dB", "--bits", "16"}, -6.0},
+        {"quiet.wav", {"--param", "MaxOutput=0dB"}, 0.0},
+    };
+    int over = 0;
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"process", "--json", path("run.json")};
+        args.insert(args.end(), settings.begin(), settings.end());
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {path(c.input), path("out.wav"), ourPlugin()});
+        const RunResult r = runHost(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        // What the file holds decides: the summary must tell the same.
+        const AudioData output = readBack(path("out.wav"));
+        const double peakDb = 20.0 * std::log10(double(std::max(output.peak(0), output.peak(1))));
+        const double excess = peakDb - c.ceiling;
+        const std::string json = slurpFile(path("run.json"));
+        std::smatch m;
+        const bool said = std::regex_search(
+            r.out, m,
+            std::regex("Over ceiling +the output's sample peak exceeds the ceiling \\(" +
+                       std::string(c.ceiling == 0.0 ? "\\+0\\.00" : "-6\\.00") +
+                       " dBFS\\) by (less than 0\\.0001|[0-9.]+) dB\n"));
+        EXPECT_EQ(said, excess > 0.0) << c.input << " " << excess << " dB:\n" << r.out;
+        // Read back through libsndfile, 16-bit samples may differ from the written ones by a
+        // float step.
+        EXPECT_NEAR(jsonNumber(json, "samplePeakOverCeilingDb"), std::max(excess, 0.0), 1e-6);
+        EXPECT_EQ(contains(json, "\"warnings\": [\"the output's sample peak exceeds"), excess > 0.0)
+            << json;
+        if (said && m[1] != "less than 0.0001") {
+            EXPECT_NEAR(std::stod(m[1]), excess, 0.00005) << r.out;
+        }
+        over += excess > 0.0 ? 1 : 0;
+    }
+    EXPECT_GE(over, 1) << "the 16-bit run's dither at least lands above the ceiling";
+}
+
 // ---- latency --------------------------------------------------------------------------------
 
 TEST_F(ProcessFeatures, APlugInsInitialDelayIsCompensatedWhateverTheBlockSize) {
@@ -399,114 +426,6 @@ TEST_F(ProcessFeatures, APlugInsInitialDelayIsCompensatedWhateverTheBlockSize) {
     EXPECT_FALSE(contains(none.out, "Latency")) << none.out;
 }
 
-// ---- batch ----------------------------------------------------------------------------------
-
-TEST_F(ProcessFeatures, AnAlbumRunsEveryGoodFileWhenOneFailsAndMatchesSingleRuns) {
-    REQUIRE_OUR_PLUGIN();
-    std::vector<std::string> inputs;
-    for (int i = 0; i < 4; ++i) {
-        inputs.push_back(path("track" + std::to_string(i) + ".wav"));
-        ASSERT_TRUE(writeAudio(inputs.back(), makeTone(44100, 2, 30000 + 7000 * i, 1.5f + i)));
-    }
-    inputs.insert(inputs.begin() + 2, path("broken.wav"));
-    writeTextFile(inputs[2], "not audio at all\n");
-
-    std::vector<std::string> args = {"process",  "--out-dir", path("album"),    "--jobs",
-                                     "3",        "--param",   "Threshold=-6dB", "--metering",
-                                     "--plugin", ourPlugin(), "--json",         path("album.json")};
-    args.insert(args.end(), inputs.begin(), inputs.end());
-    const RunResult r = runHost(args);
-    EXPECT_EQ(r.exitCode, 1) << "one file failed\n" << r.out << r.err;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("broken\\.wav +FAILED +cannot read"))) << r.out;
-    EXPECT_TRUE(contains(r.out, "4 of 5 files done, 1 failed")) << r.out;
-    EXPECT_TRUE(partialFiles(path("album")).empty());
-    EXPECT_FALSE(fs::exists(path("album/broken.wav")));
-    for (int i = 0; i < 4; ++i) {
-        const std::string name = "track" + std::to_string(i) + ".wav";
-        EXPECT_TRUE(std::regex_search(r.out, std::regex(name + " +ok +-?[0-9.]+ LUFS"))) << r.out;
-        // Each file went through an instance of its own: the same bits as a run alone.
-        const RunResult alone = runHost({"process", "--param", "Threshold=-6dB", path(name),
-                                         path("alone-" + name), ourPlugin()});
-        ASSERT_EQ(alone.exitCode, 0) << alone.err;
-        EXPECT_EQ(readBack(path("album/" + name)).samples, readBack(path("alone-" + name)).samples)
-            << name;
-    }
-    const std::string json = slurpFile(path("album.json"));
-    EXPECT_EQ(json.front(), '[');
-    size_t ok = 0;
-    for (size_t at = json.find("\"ok\": true"); at != std::string::npos;
-         at = json.find("\"ok\": true", at + 1)) {
-        ++ok;
-    }
-    EXPECT_EQ(ok, 4u) << json;
-    EXPECT_TRUE(contains(json, "\"ok\": false, \"error\": \"cannot read")) << json;
-
-    const RunResult clash = runHost({"process", "--out-dir", path("album2"), "--plugin",
-                                     ourPlugin(), inputs[0], path("album/track0.wav")});
-    EXPECT_EQ(clash.exitCode, 2) << clash.err;
-    EXPECT_TRUE(contains(clash.err, "both be written")) << clash.err;
-}
-
-TEST_F(ProcessFeatures, AnInterruptedAlbumLeavesOnlyCompleteOutputs) {
-    // The slow fake takes 20 ms a block: file k has 40 + 40k blocks, so the first ones finish
-    // and the later ones are mid-way when the interruption comes.
-    std::vector<std::string> args = {"process", "--out-dir", path("album"),     "--jobs",
-                                     "2",       "--plugin",  fakePlugin("slow")};
-    std::vector<int64_t> frames;
-    for (int k = 0; k < 4; ++k) {
-        frames.push_back(512 * (40 + 40 * k));
-        args.push_back(path("t" + std::to_string(k) + ".wav"));
-        ASSERT_TRUE(writeAudio(args.back(), makeTone(8000, 2, frames.back(), 0.9f)));
-    }
-    SpawnedHost host(args, path("stdout"), path("stderr"));
-    ASSERT_TRUE(host.started());
-    // Wait until the first file is complete and a later one is being written.
-    bool ready = false;
-    for (int i = 0; i < 2000 && !ready; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ready = fs::exists(path("album/t0.wav")) && !partialFiles(path("album")).empty();
-    }
-    ASSERT_TRUE(ready) << slurpFile(path("stderr"));
-    // Past the moment the third file's output is created: the interruption comes mid-block.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    host.send(SIGINT);
-    const RunResult r = host.wait();
-    EXPECT_EQ(r.exitCode, 130) << r.err;
-    EXPECT_TRUE(partialFiles(path("album")).empty()) << "no partial output survives";
-    for (int k = 0; k < 4; ++k) {
-        const std::string out = path("album/t" + std::to_string(k) + ".wav");
-        if (fs::exists(out)) {
-            EXPECT_EQ(readBack(out).frames(), frames[static_cast<size_t>(k)])
-                << out << " is complete or absent";
-        }
-    }
-    EXPECT_TRUE(fs::exists(path("album/t0.wav"))) << "finished files stay";
-    EXPECT_FALSE(fs::exists(path("album/t3.wav"))) << "the longest cannot have finished";
-}
-
-TEST_F(ProcessFeatures, AnAlbumShowsOneCombinedProgressLineWithAnEtaOnATerminal) {
-    // Two files of 30 blocks of 20 ms: long enough for several progress ticks.
-    std::vector<std::string> args = {"process", "--out-dir", path("album"), "--plugin",
-                                     fakePlugin("slow")};
-    for (int k = 0; k < 2; ++k) {
-        args.push_back(path("t" + std::to_string(k) + ".wav"));
-        ASSERT_TRUE(writeAudio(args.back(), makeTone(8000, 2, 512 * 30, 0.5f)));
-    }
-    int exitCode = -1;
-    const std::string shown = runWithTerminalStderr(args, exitCode);
-    if (exitCode == -2) {
-        GTEST_SKIP() << "no pseudo-terminal on this machine";
-    }
-    EXPECT_EQ(exitCode, 0) << shown;
-    EXPECT_TRUE(std::regex_search(
-        shown, std::regex("\\[[#.]{30}\\] +[0-9]+%  [01] of 2 files done, 2 at once, ETA "
-                          "([0-9]+:[0-9]{2}|--:--)")))
-        << shown;
-    EXPECT_EQ(shown.find('\n'), std::string::npos) << "one line, rewritten in place";
-    EXPECT_TRUE(shown.size() >= 4 && shown.compare(shown.size() - 4, 4, "\r\033[K") == 0)
-        << "and cleared at the end";
-}
-
 // ---- plot and JSON --------------------------------------------------------------------------
 
 TEST_F(ProcessFeatures, ThePlotShowsGainReductionWhereTheLimiterWorked) {
@@ -521,7 +440,7 @@ TEST_F(ProcessFeatures, ThePlotShowsGainReductionWhereTheLimiterWorked) {
                                  path("in.wav"), path("out.wav"), ourPlugin()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "Plot            " + path("run.png"))) << r.out;
-    EXPECT_FALSE(fs::exists(path("run.png.part")));
+    EXPECT_TRUE(temporaryFiles(path("")).empty());
     std::vector<uint32_t> pixels;
     int32_t width = 0;
     int32_t height = 0;

@@ -2,18 +2,24 @@
 #include "tests/tools/test_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
 #include <sndfile.h>
 #include <spawn.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -45,7 +51,12 @@ RunResult runHost(const std::vector<std::string>& args) {
     return runProgram(QM_HOST_EXE, args);
 }
 
-RunResult runProgram(const std::string& program, const std::vector<std::string>& args) {
+RunResult runHost(const std::vector<std::string>& args, const RunSetup& setup) {
+    return runProgram(QM_HOST_EXE, args, setup);
+}
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunSetup& setup) {
     RunResult result;
     ScratchDir capture;
     const std::string outPath = capture.path("stdout");
@@ -54,23 +65,83 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     std::vector<char*> argv = hostArgv(args, words);
     words[0] = program;
     argv[0] = words[0].data();
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        environment.emplace_back(*e);
+    }
+    environment.insert(environment.end(), setup.environment.begin(), setup.environment.end());
+    std::vector<char*> envp;
+    for (std::string& e : environment) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
 
+    int feed[2] = {-1, -1};
+    if (setup.feedStdin && pipe2(feed, O_CLOEXEC) != 0) {
+        result.err = "no pipe";
+        return result;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (setup.feedStdin) {
+        posix_spawn_file_actions_adddup2(&actions, feed[0], 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
+    if (!setup.folder.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, setup.folder.c_str());
+    }
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    if (setup.feedStdin) {
+        close(feed[0]);
+    }
     if (spawned != 0) {
+        if (setup.feedStdin) {
+            close(feed[1]);
+        }
         result.err = "spawn failed";
         return result;
     }
+    std::thread feeder;
+    if (setup.feedStdin) {
+        // A reader that stops early ends the feed with EPIPE, not with the test.
+        signal(SIGPIPE, SIG_IGN);
+        feeder = std::thread([&setup, fd = feed[1]] {
+            size_t done = 0;
+            while (done < setup.stdinBytes.size()) {
+                const ssize_t n =
+                    write(fd, setup.stdinBytes.data() + done, setup.stdinBytes.size() - done);
+                if (n <= 0) {
+                    break;
+                }
+                done += static_cast<size_t>(n);
+            }
+            close(fd);
+        });
+    }
     int status = 0;
-    waitpid(pid, &status, 0);
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        if (waitpid(pid, &status, setup.timeoutSeconds > 0 ? WNOHANG : 0) == pid) {
+            break;
+        }
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(setup.timeoutSeconds)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            result.timedOut = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (feeder.joinable()) {
+        feeder.join();
+    }
     if (WIFEXITED(status)) {
         result.exitCode = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
@@ -116,6 +187,12 @@ bool writeAudio(const std::string& path, const AudioData& data, int format) {
     return written == data.frames();
 }
 
+AudioData readBack(const std::string& path) {
+    AudioData data;
+    EXPECT_TRUE(readAudio(path, data)) << path;
+    return data;
+}
+
 bool readAudio(const std::string& path, AudioData& data) {
     SF_INFO info = {};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
@@ -149,9 +226,67 @@ AudioData makeTone(int32_t sampleRate, int32_t channels, int64_t frames, float p
     return data;
 }
 
+AudioData makeNoise(int64_t frames, float amplitude, uint32_t seed) {
+    AudioData data;
+    data.sampleRate = 44100;
+    data.channels = 2;
+    data.samples.resize(static_cast<size_t>(frames * 2));
+    uint32_t state = seed;
+    for (float& sample : data.samples) {
+        state = state * 1664525u + 1013904223u;
+        sample = (static_cast<float>(state >> 8) / 8388608.0f - 1.0f) * amplitude;
+    }
+    return data;
+}
+
+SmallDisk::SmallDisk(size_t bytes) : bytes_(bytes), mountPoint_(dir_.path("disk")) {
+    std::filesystem::create_directories(mountPoint_);
+    const std::string options = "size=" + std::to_string(bytes);
+    mounted_ = mount("tmpfs", mountPoint_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+    if (mounted_) {
+        umount2(mountPoint_.c_str(), MNT_DETACH);
+    }
+}
+
+RunResult SmallDisk::run(const std::vector<std::string>& args) const {
+    if (mounted_) {
+        return runHost(args);
+    }
+    // The child inherits the limit and, ignored, SIGXFSZ: a write past it fails with EFBIG.
+    struct rlimit saved = {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit limited = saved;
+    limited.rlim_cur = bytes_;
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous = {};
+    sigaction(SIGXFSZ, &ignore, &previous);
+    setrlimit(RLIMIT_FSIZE, &limited);
+    ScratchDir capture;
+    SpawnedHost host(args, capture.path("stdout"), capture.path("stderr"));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &previous, nullptr);
+    return host.wait();
+}
+
 void writeTextFile(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
     out << text;
+}
+
+std::vector<std::string> temporaryFiles(const std::string& dir) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".quarnel-", 0) == 0 && entry.path().extension() == ".part") {
+            found.push_back(entry.path().string());
+        }
+    }
+    return found;
 }
 
 std::string ourPlugin() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/host/audio_file.h"
+#include "tools/host/output_guard.h"
 
 namespace {
 
@@ -48,7 +49,16 @@ class WavFiles : public ::testing::Test {
                                     int32_t channels, std::vector<uint8_t>* file = nullptr) {
         const std::string name = path("out.wav");
         std::string error;
-        auto writer = qm::cli::openAudioWriter(name, OutputFormat{Container::kWav, encoding}, 48000,
+        qm::cli::OutputGuard guard;
+        EXPECT_EQ(guard.claim(name, "output", qm::cli::OutputGuard::Content::kAudio, error),
+                  qm::cli::OutputGuard::Claim::kClaimed)
+            << error;
+        std::unique_ptr<qm::cli::OutputFile> out = guard.open(name, error);
+        EXPECT_NE(out, nullptr) << error;
+        if (out == nullptr) {
+            return {};
+        }
+        auto writer = qm::cli::openAudioWriter(*out, OutputFormat{Container::kWav, encoding}, 48000,
                                                channels, error);
         EXPECT_NE(writer, nullptr) << error;
         if (writer == nullptr) {
@@ -58,6 +68,7 @@ class WavFiles : public ::testing::Test {
             << error;
         EXPECT_TRUE(writer->finish(error)) << error;
         writer.reset();
+        EXPECT_TRUE(out->commit(error)) << error;
         if (file != nullptr) {
             *file = bytesOf(name);
         }
@@ -367,23 +378,28 @@ TEST_F(WavFiles, MalformedHeadersAreRefusedWithAReason) {
     EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
 }
 
-TEST_F(WavFiles, WritesOnlyWavAndOnlyWhereItCan) {
+TEST_F(WavFiles, WritesOnlyWavAndLeavesNothingWhenItCannot) {
     std::string error;
+    qm::cli::OutputGuard guard;
+    ASSERT_EQ(guard.claim(path("x.out"), "output", qm::cli::OutputGuard::Content::kAudio, error),
+              qm::cli::OutputGuard::Claim::kClaimed)
+        << error;
     for (Container container : {Container::kAiff, Container::kFlac}) {
         error.clear();
-        EXPECT_EQ(qm::cli::openAudioWriter(path("x.out"), OutputFormat{container, Encoding::kPcm24},
-                                           44100, 2, error),
+        std::unique_ptr<qm::cli::OutputFile> out = guard.open(path("x.out"), error);
+        ASSERT_NE(out, nullptr) << error;
+        EXPECT_EQ(qm::cli::openAudioWriter(*out, OutputFormat{container, Encoding::kPcm24}, 44100,
+                                           2, error),
                   nullptr);
         EXPECT_NE(error.find("WAV only"), std::string::npos) << error;
     }
-    EXPECT_FALSE(fs::exists(path("x.out")));
-    error.clear();
-    EXPECT_EQ(qm::cli::openAudioWriter((dir_ / "no such folder" / "x.wav").string(), OutputFormat{},
-                                       44100, 2, error),
-              nullptr);
-    EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
-    EXPECT_EQ(qm::cli::openAudioWriter(path("x.wav"), OutputFormat{}, 0, 2, error), nullptr);
-    EXPECT_EQ(qm::cli::openAudioWriter(path("x.wav"), OutputFormat{}, 44100, 0, error), nullptr);
+    std::unique_ptr<qm::cli::OutputFile> out = guard.open(path("x.out"), error);
+    ASSERT_NE(out, nullptr) << error;
+    EXPECT_EQ(qm::cli::openAudioWriter(*out, OutputFormat{}, 0, 2, error), nullptr);
+    EXPECT_EQ(qm::cli::openAudioWriter(*out, OutputFormat{}, 44100, 0, error), nullptr);
+    out.reset();
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 0)
+        << "no output and no temporary file";
 }
 
 TEST_F(WavFiles, OddPcmDataIsPaddedAndLongRunsStream) {

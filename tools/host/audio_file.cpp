@@ -58,6 +58,8 @@ std::string describeOutputFormat(const OutputFormat& format) {
     switch (format.container) {
         case Container::kWav:
             return text + "WAV";
+        case Container::kRf64:
+            return text + "RF64";
         case Container::kAiff:
             return text + "AIFF";
         case Container::kFlac:

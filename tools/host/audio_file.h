@@ -1,4 +1,5 @@
-// Audio files for quarnel-host: reading any file the backend knows, writing WAV, AIFF or FLAC.
+// Audio files for quarnel-host: reading any file the backend knows, writing WAV (RF64 past its
+// 4 GiB), AIFF or FLAC into a file the output guard opened (output_guard.h).
 //
 // Contract: main thread. Samples are interleaved 32-bit floats at full scale 1.0; float files
 // keep values beyond full scale, integer files are written clipped to it, NaN as 0. Nothing throws:
@@ -16,7 +17,8 @@ namespace qm::cli {
 /// AudioInfo::frames of a file whose header gives no length (a FLAC stream may not).
 constexpr int64_t kUnknownLength = -1;
 
-enum class Container { kWav, kAiff, kFlac };
+// RF64 is WAV with 64-bit sizes, for audio past the 4 GiB that WAV's 32-bit sizes hold.
+enum class Container { kWav, kRf64, kAiff, kFlac };
 enum class Encoding { kFloat32, kPcm16, kPcm24 };
 
 /// How a file stores its samples, so an output can follow it.
@@ -46,6 +48,9 @@ class AudioReader {
 /// Opens path for reading; null with error set when it is missing or not a known format.
 std::unique_ptr<AudioReader> openAudioReader(const std::string& path, std::string& error);
 
+/// The most audio bytes a WAV or AIFF file holds, with room for its header.
+constexpr uint64_t kMaxPlainDataBytes = 0xFFFFFFFFull - 64 - 8 * 1024;
+
 struct OutputFormat {
     Container container = Container::kWav;
     Encoding encoding = Encoding::kFloat32;
@@ -72,9 +77,15 @@ class AudioWriter {
     virtual int64_t nanSamplesZeroed() const { return 0; }
 };
 
-/// Creates (or replaces) path; null with error set when it cannot.
-std::unique_ptr<AudioWriter> openAudioWriter(const std::string& path, const OutputFormat& format,
+class OutputFile;
+
+/// Writes audio into file, which must outlive the writer; the caller commits the file after
+/// finish(). Null with error set when the format cannot be written.
+std::unique_ptr<AudioWriter> openAudioWriter(OutputFile& file, const OutputFormat& format,
                                              int32_t sampleRate, int32_t channels,
                                              std::string& error);
+
+/// True when this backend writes RF64.
+bool writesRf64();
 
 }  // namespace qm::cli

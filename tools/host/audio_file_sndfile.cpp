@@ -8,12 +8,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "tools/host/audio_file_sndfile.h"
 #include "tools/host/audio_header.h"
+#include "tools/host/output_guard.h"
 
 namespace qm::cli {
 
@@ -51,6 +50,10 @@ SampleFormat sampleFormatOf(int format) {
         case SF_FORMAT_WAVEX:
             result.knownContainer = true;
             result.container = Container::kWav;
+            break;
+        case SF_FORMAT_RF64:
+            result.knownContainer = true;
+            result.container = Container::kRf64;
             break;
         case SF_FORMAT_AIFF:
             result.knownContainer = true;
@@ -93,7 +96,8 @@ SampleFormat sampleFormatOf(int format) {
 
 class SndfileReader : public AudioReader {
   public:
-    SndfileReader(SNDFILE* file, const SF_INFO& sfInfo, int64_t promised) : file_(file) {
+    SndfileReader(SNDFILE* file, const SF_INFO& sfInfo, int64_t promised, int fd)
+        : file_(file), fd_(fd) {
         // libsndfile answers the largest count for a FLAC stream that does not give its length.
         info_.frames = sfInfo.frames == SF_COUNT_MAX ? kUnknownLength
                                                      : std::max<int64_t>(sfInfo.frames, promised);
@@ -102,8 +106,15 @@ class SndfileReader : public AudioReader {
         info_.format = formatName(sfInfo.format);
         info_.sampleFormat = sampleFormatOf(sfInfo.format);
     }
-    ~SndfileReader() override { sf_close(file_); }
+    ~SndfileReader() override {
+        sf_close(file_);
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
     const AudioInfo& info() const override { return info_; }
+    /// Closes fd after the sound file.
+    void ownDescriptor(int fd) { fd_ = fd; }
     int64_t read(float* interleaved, int64_t frames) override {
         const sf_count_t got = sf_readf_float(file_, interleaved, frames);
         return got > 0 ? got : 0;
@@ -111,72 +122,40 @@ class SndfileReader : public AudioReader {
 
   private:
     SNDFILE* file_;
+    int fd_;  // the input's descriptor when this reader owns it; -1 otherwise
     AudioInfo info_;
 };
 
-// The output's own descriptor under libsndfile's virtual I/O, so that every failed write is
-// seen: the FLAC encoder drops the error of its last flush and sf_close then answers 0.
+// The output file under libsndfile's virtual I/O, so that every failed write is seen (the
+// FLAC encoder drops the error of its last flush and sf_close then answers 0) and so that
+// the file is read back through the descriptor it was written on.
 struct FileSink {
-    int fd = -1;
-    int firstError = 0;  // errno of the first failed write or seek
-
-    static FileSink& of(void* user) { return *static_cast<FileSink*>(user); }
-    void failed() {
-        if (firstError == 0) {
-            firstError = errno != 0 ? errno : EIO;
-        }
-    }
-    static sf_count_t length(void* user) {
-        struct stat st;
-        return fstat(of(user).fd, &st) == 0 ? static_cast<sf_count_t>(st.st_size) : -1;
-    }
+    static OutputFile& of(void* user) { return *static_cast<OutputFile*>(user); }
+    static sf_count_t length(void* user) { return of(user).size(); }
     static sf_count_t seek(sf_count_t offset, int whence, void* user) {
-        const off_t at = lseek(of(user).fd, static_cast<off_t>(offset), whence);
-        if (at < 0) {
-            of(user).failed();
-        }
-        return at;
+        return of(user).seek(offset, whence);
     }
     static sf_count_t read(void* out, sf_count_t count, void* user) {
-        sf_count_t done = 0;
-        while (done < count) {
-            const ssize_t n = ::read(of(user).fd, static_cast<char*>(out) + done,
-                                     static_cast<size_t>(count - done));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                break;
-            }
-            done += n;
-        }
-        return done;
+        const int64_t got = of(user).read(out, static_cast<size_t>(count));
+        return got > 0 ? got : 0;
     }
     static sf_count_t write(const void* in, sf_count_t count, void* user) {
-        sf_count_t done = 0;
-        while (done < count) {
-            const ssize_t n = ::write(of(user).fd, static_cast<const char*>(in) + done,
-                                      static_cast<size_t>(count - done));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                of(user).failed();
-                break;
-            }
-            done += n;
-        }
-        return done;
+        return of(user).write(in, static_cast<size_t>(count)) ? count : 0;
     }
-    static sf_count_t tell(void* user) { return lseek(of(user).fd, 0, SEEK_CUR); }
+    static sf_count_t tell(void* user) { return of(user).seek(0, SEEK_CUR); }
+    static SF_VIRTUAL_IO io() { return {length, seek, read, write, tell}; }
 };
 
 // Frames a finished file holds, read back as a reader would: the header's count, which
 // libsndfile trims to the bytes present, and for FLAC every frame decoded.
-int64_t framesInFile(const std::string& path, bool decode) {
+int64_t framesInFile(OutputFile& file, bool decode) {
+    if (file.seek(0, SEEK_SET) != 0) {
+        return -1;
+    }
+    SF_VIRTUAL_IO io = FileSink::io();
     SF_INFO info = {};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr) {
+    SNDFILE* sound = sf_open_virtual(&io, SFM_READ, &info, &file);
+    if (sound == nullptr) {
         return -1;
     }
     int64_t frames = info.frames;
@@ -184,27 +163,41 @@ int64_t framesInFile(const std::string& path, bool decode) {
         std::vector<float> scratch(static_cast<size_t>(4096 * std::max(info.channels, 1)));
         frames = 0;
         sf_count_t got = 0;
-        while ((got = sf_readf_float(file, scratch.data(), 4096)) > 0) {
+        while ((got = sf_readf_float(sound, scratch.data(), 4096)) > 0) {
             frames += got;
         }
     }
-    sf_close(file);
+    sf_close(sound);
     return frames;
 }
 
 class SndfileWriter : public AudioWriter {
   public:
-    SndfileWriter(std::unique_ptr<FileSink> sink, SNDFILE* file, std::string path,
-                  const OutputFormat& format, int32_t channels)
-        : sink_(std::move(sink)),
-          file_(file),
-          path_(std::move(path)),
-          format_(format),
-          channels_(channels) {}
-    ~SndfileWriter() override { closeAll(); }
+    SndfileWriter(OutputFile& output, SNDFILE* file, const OutputFormat& format, int32_t channels)
+        : output_(output), file_(file), format_(format), channels_(channels) {
+        bytesPerFrame_ =
+            static_cast<uint64_t>(channels) * (format.encoding == Encoding::kPcm16   ? 2u
+                                               : format.encoding == Encoding::kPcm24 ? 3u
+                                                                                     : 4u);
+    }
+    ~SndfileWriter() override {
+        if (file_ != nullptr) {
+            sf_close(file_);
+        }
+    }
     bool write(const float* interleaved, int64_t frames, std::string& error) override {
         if (file_ == nullptr) {
             error = "the output file is already closed";
+            return false;
+        }
+        // WAV and AIFF count their bytes in 32 bits: past that a file would lie about its length.
+        const bool limited =
+            format_.container == Container::kWav || format_.container == Container::kAiff;
+        if (limited && (static_cast<uint64_t>(framesWritten_ + frames) * bytesPerFrame_ >
+                        kMaxPlainDataBytes)) {
+            error = "cannot write the output: it would exceed the 4 GiB " +
+                    std::string(format_.container == Container::kWav ? "a WAV" : "an AIFF") +
+                    " file holds";
             return false;
         }
         const float* samples = interleaved;
@@ -223,24 +216,27 @@ class SndfileWriter : public AudioWriter {
             error = "the output file is already closed";
             return false;
         }
+        if (framesWritten_ == 0 && format_.container == Container::kFlac) {
+            // The FLAC encoder writes nothing until the first samples: a stream header alone.
+            sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        }
         const int result = sf_close(file_);
         file_ = nullptr;
-        const int closed = close(sink_->fd);
-        sink_->fd = -1;
-        if (closed != 0) {
-            sink_->failed();
-        }
-        if (sink_->firstError != 0) {
-            error = "cannot complete the output: " + std::string(std::strerror(sink_->firstError));
+        if (!output_.failure().empty()) {
+            error = "cannot complete the output: " + output_.failure();
             return false;
         }
         if (result != 0) {
             error = std::string("cannot complete the output: ") + sf_error_number(result);
             return false;
         }
+        if (!output_.readable()) {
+            return true;  // a device: nothing to read back
+        }
         // What no error reported is still counted: a short file never passes as complete.
-        const int64_t present = framesInFile(path_, format_.container == Container::kFlac);
-        if (present != framesWritten_) {
+        // (libsndfile reads a few frames more from an empty float AIFF than it holds.)
+        const int64_t present = framesInFile(output_, format_.container == Container::kFlac);
+        if (present < framesWritten_ || present < 0) {
             error = "cannot complete the output: it holds " +
                     (present < 0 ? std::string("no readable audio")
                                  : std::to_string(present) + " frames") +
@@ -273,27 +269,14 @@ class SndfileWriter : public AudioWriter {
         return cleaned_.data();
     }
     std::string reason() const {
-        if (sink_->firstError != 0) {
-            return std::strerror(sink_->firstError);
-        }
-        return sf_strerror(file_);
-    }
-    void closeAll() {
-        if (file_ != nullptr) {
-            sf_close(file_);
-            file_ = nullptr;
-        }
-        if (sink_->fd >= 0) {
-            close(sink_->fd);
-            sink_->fd = -1;
-        }
+        return !output_.failure().empty() ? output_.failure() : std::string(sf_strerror(file_));
     }
 
-    std::unique_ptr<FileSink> sink_;  // libsndfile keeps its address
+    OutputFile& output_;
     SNDFILE* file_;
-    std::string path_;
     OutputFormat format_;
     int32_t channels_;
+    uint64_t bytesPerFrame_ = 4;
     int64_t framesWritten_ = 0;
     int64_t nanZeroed_ = 0;
     std::vector<float> cleaned_;
@@ -302,37 +285,53 @@ class SndfileWriter : public AudioWriter {
 }  // namespace
 
 std::unique_ptr<AudioReader> openAudioReader(const std::string& path, std::string& error) {
-    // libsndfile's own message for a missing file is vague; ask the system first.
-    {
-        std::ifstream probe(path, std::ios::binary);
-        if (!probe) {
-            error = "cannot open '" + path + "': " + std::strerror(errno);
-            return nullptr;
-        }
-    }
-    SF_INFO sfInfo = {};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &sfInfo);
-    if (file == nullptr) {
-        error = "cannot read '" + path + "': " + sf_strerror(nullptr);
+    // Opened once: a FIFO or a pipe gives its bytes to one reader only.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = "cannot open '" + path + "': " + std::strerror(errno);
         return nullptr;
     }
+    struct stat st = {};
+    const bool known = fstat(fd, &st) == 0;
     int64_t promised = -1;
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::error_code ec;
-        const uintmax_t size = std::filesystem::file_size(path, ec);
-        if (in && !ec) {
-            promised = promisedFrames(
-                [&in](uint64_t offset, uint8_t* out, size_t n) {
-                    in.clear();
-                    in.seekg(static_cast<std::streamoff>(offset));
-                    in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
-                    return in.gcount() == static_cast<std::streamsize>(n);
-                },
-                size);
-        }
+    if (known && S_ISDIR(st.st_mode)) {
+        close(fd);
+        error = "cannot read '" + path + "': it is a folder";
+        return nullptr;
     }
-    return adoptSndfileReader(file, sfInfo, promised, path, error);
+    if (known && S_ISREG(st.st_mode)) {
+        promised = promisedFrames(
+            [fd](uint64_t offset, uint8_t* out, size_t n) {
+                size_t done = 0;
+                while (done < n) {
+                    const ssize_t got =
+                        pread(fd, out + done, n - done, static_cast<off_t>(offset + done));
+                    if (got < 0 && errno == EINTR) {
+                        continue;
+                    }
+                    if (got <= 0) {
+                        return false;
+                    }
+                    done += static_cast<size_t>(got);
+                }
+                return true;
+            },
+            static_cast<uint64_t>(st.st_size));
+    }
+    SF_INFO sfInfo = {};
+    SNDFILE* file = sf_open_fd(fd, SFM_READ, &sfInfo, SF_FALSE);
+    if (file == nullptr) {
+        error = "cannot read '" + path + "': " + sf_strerror(nullptr);
+        close(fd);
+        return nullptr;
+    }
+    std::unique_ptr<AudioReader> reader = adoptSndfileReader(file, sfInfo, promised, path, error);
+    if (!reader) {
+        close(fd);
+        return nullptr;
+    }
+    static_cast<SndfileReader&>(*reader).ownDescriptor(fd);
+    return reader;
 }
 
 std::unique_ptr<AudioReader> adoptSndfileReader(SNDFILE* file, const SF_INFO& info,
@@ -343,10 +342,10 @@ std::unique_ptr<AudioReader> adoptSndfileReader(SNDFILE* file, const SF_INFO& in
         error = "cannot read '" + name + "': its header gives no usable length, rate or channels";
         return nullptr;
     }
-    return std::make_unique<SndfileReader>(file, info, promised);
+    return std::make_unique<SndfileReader>(file, info, promised, -1);
 }
 
-std::unique_ptr<AudioWriter> openAudioWriter(const std::string& path, const OutputFormat& format,
+std::unique_ptr<AudioWriter> openAudioWriter(OutputFile& output, const OutputFormat& format,
                                              int32_t sampleRate, int32_t channels,
                                              std::string& error) {
     SF_INFO sfInfo = {};
@@ -355,6 +354,9 @@ std::unique_ptr<AudioWriter> openAudioWriter(const std::string& path, const Outp
     switch (format.container) {
         case Container::kWav:
             sfInfo.format = SF_FORMAT_WAV;
+            break;
+        case Container::kRf64:
+            sfInfo.format = SF_FORMAT_RF64;
             break;
         case Container::kAiff:
             sfInfo.format = SF_FORMAT_AIFF;
@@ -379,21 +381,12 @@ std::unique_ptr<AudioWriter> openAudioWriter(const std::string& path, const Outp
                 std::to_string(sampleRate) + " Hz with " + std::to_string(channels) + " channels";
         return nullptr;
     }
-    auto sink = std::make_unique<FileSink>();
-    sink->fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (sink->fd < 0) {
-        error = "cannot create '" + path + "': " + std::strerror(errno);
-        return nullptr;
-    }
-    SF_VIRTUAL_IO io = {FileSink::length, FileSink::seek, FileSink::read, FileSink::write,
-                        FileSink::tell};
-    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &sfInfo, sink.get());
+    SF_VIRTUAL_IO io = FileSink::io();
+    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &sfInfo, &output);
     if (file == nullptr) {
         // The writer refused after the file was made (a rate FLAC cannot hold, say).
         error = "cannot write " + describeOutputFormat(format) + " at " +
                 std::to_string(sampleRate) + " Hz: " + withoutErrorPrefix(sf_strerror(nullptr));
-        close(sink->fd);
-        unlink(path.c_str());
         return nullptr;
     }
     // The peak chunk carries a time stamp: without it the same run writes the same bytes.
@@ -402,7 +395,11 @@ std::unique_ptr<AudioWriter> openAudioWriter(const std::string& path, const Outp
         // Overs clip at full scale instead of wrapping round to the opposite sign.
         sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     }
-    return std::make_unique<SndfileWriter>(std::move(sink), file, path, format, channels);
+    return std::make_unique<SndfileWriter>(output, file, format, channels);
+}
+
+bool writesRf64() {
+    return true;
 }
 
 }  // namespace qm::cli

@@ -58,6 +58,19 @@ bool planBatch(const std::vector<std::string>& inputs, const std::string& dir,
     return true;
 }
 
+int claimBatch(const std::vector<BatchFile>& files, OutputGuard& guard) {
+    for (const BatchFile& file : files) {
+        guard.protect(file.input, "input file");
+    }
+    for (const BatchFile& file : files) {
+        const int code = claimTarget(guard, file.output, "output", OutputGuard::Content::kAudio);
+        if (code != kExitOk) {
+            return code;
+        }
+    }
+    return kExitOk;
+}
+
 int32_t batchThreads(int32_t jobs, size_t files) {
     int32_t threads = jobs > 0 ? jobs : processorCount();
     threads = std::clamp(threads, 1, kMaxThreads);
@@ -76,17 +89,24 @@ std::string clockText(double seconds) {
 }
 
 std::vector<SessionSummary> runBatch(const std::vector<BatchFile>& files, const RunOptions& options,
-                                     const std::string& plugin, int32_t threads, bool progress) {
+                                     const std::string& plugin, const OutputGuard& guard,
+                                     int32_t threads, bool progress) {
     std::vector<SessionSummary> summaries(files.size());
     std::vector<FileProgress> fileProgress(files.size());
     std::atomic<size_t> next{0};
     std::atomic<size_t> finished{0};
 
-    // Totals up front from the headers, so the ETA counts files not yet started.
+    // Totals up front from the headers, so the ETA counts files not yet started. Only of
+    // regular files: a FIFO or a pipe gives its bytes once, to its session.
     for (size_t i = 0; i < files.size(); ++i) {
+        std::error_code ec;
+        if (!fs::is_regular_file(files[i].input, ec)) {
+            continue;
+        }
         std::string ignored;
         if (std::unique_ptr<AudioReader> reader = openAudioReader(files[i].input, ignored)) {
-            fileProgress[i].total.store(reader->info().frames, std::memory_order_relaxed);
+            fileProgress[i].total.store(std::max<int64_t>(reader->info().frames, 0),
+                                        std::memory_order_relaxed);
         }
     }
 
@@ -97,6 +117,7 @@ std::vector<SessionSummary> runBatch(const std::vector<BatchFile>& files, const 
             request.output = files[i].output;
             request.plugin = plugin;
             request.options = &options;
+            request.guard = &guard;
             request.metering = options.metering;
             if (options.verbose) {
                 request.prepare = [](PluginHost& host) { printHostCallbacks(host); };
@@ -155,26 +176,33 @@ std::vector<SessionSummary> runBatch(const std::vector<BatchFile>& files, const 
 }
 
 std::string batchTable(const std::vector<SessionSummary>& summaries) {
+    std::vector<std::string> names;
     size_t nameWidth = 4;
     for (const SessionSummary& s : summaries) {
-        nameWidth = std::max(nameWidth, fs::path(s.input).filename().string().size());
+        names.push_back(displayText(fs::path(s.input).filename().string()));
+        nameWidth = std::max(nameWidth, names.back().size());
     }
     nameWidth = std::min<size_t>(nameWidth, 40);
+    const int width = static_cast<int>(nameWidth);
     std::string out;
     char row[1024];
-    std::snprintf(row, sizeof(row), "%-*s  %-6s  %-14s  %-14s  %s\n", static_cast<int>(nameWidth),
-                  "File", "Result", "Loudness out", "True peak out", "Gain reduction / reason");
+    std::snprintf(row, sizeof(row), "%-*s  %-6s  %-14s  %-14s  %s\n", width, "File", "Result",
+                  "Loudness out", "True peak out", "Gain reduction / reason");
     out += row;
     size_t failures = 0;
-    for (const SessionSummary& s : summaries) {
-        const std::string name = fs::path(s.input).filename().string();
+    size_t warned = 0;
+    for (size_t i = 0; i < summaries.size(); ++i) {
+        const SessionSummary& s = summaries[i];
+        const char* name = names[i].c_str();
         if (!(s.ok && s.exitCode == 0)) {
             ++failures;
-            std::snprintf(row, sizeof(row), "%-*s  %-6s  %s\n", static_cast<int>(nameWidth),
-                          name.c_str(), "FAILED", s.error.c_str());
+            std::snprintf(row, sizeof(row), "%-*s  %-6s  %s\n", width, name, "FAILED",
+                          displayText(s.error).c_str());
             out += row;
             continue;
         }
+        const std::vector<std::string> warnings = summaryWarnings(s);
+        warned += warnings.empty() ? 0 : 1;
         const LoudnessFigures& o = s.outputLoudness;
         std::string reduction = "n/a";
         if (s.render.gainMeasured) {
@@ -183,16 +211,26 @@ std::string batchTable(const std::vector<SessionSummary>& summaries) {
                           std::max(0.0, -toDecibels(s.render.lowestGain)));
             reduction = text;
         }
-        std::snprintf(
-            row, sizeof(row), "%-*s  %-6s  %-14s  %-14s  %s\n", static_cast<int>(nameWidth),
-            name.c_str(), "ok", o.measured ? levelText(o.integratedLufs, "LUFS").c_str() : "n/a",
-            o.measured ? levelText(o.truePeakDb, "dBTP").c_str() : "n/a", reduction.c_str());
+        std::snprintf(row, sizeof(row), "%-*s  %-6s  %-14s  %-14s  %s\n", width, name,
+                      warnings.empty() ? "ok" : "warned",
+                      o.measured ? levelText(o.integratedLufs, "LUFS").c_str() : "n/a",
+                      o.measured ? levelText(o.truePeakDb, "dBTP").c_str() : "n/a",
+                      reduction.c_str());
         out += row;
+        // Under the file's row, where the table shows no figure for them.
+        for (const std::string& warning : warnings) {
+            std::snprintf(row, sizeof(row), "%-*s  warning: %s\n", width, "", warning.c_str());
+            out += row;
+        }
     }
-    std::snprintf(row, sizeof(row), "%zu of %zu files done, %zu failed\n",
+    std::snprintf(row, sizeof(row), "%zu of %zu files done, %zu failed",
                   summaries.size() - failures, summaries.size(), failures);
     out += row;
-    return out;
+    if (warned > 0) {
+        std::snprintf(row, sizeof(row), ", %zu with warnings", warned);
+        out += row;
+    }
+    return out + "\n";
 }
 
 }  // namespace qm::cli

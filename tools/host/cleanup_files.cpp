@@ -111,6 +111,17 @@ CleanupFileCreation::CleanupFileCreation(const std::string& path) {
     }
 }
 
+bool CleanupFileCreation::abandon() {
+    if (slot_ < 0) {
+        return false;
+    }
+    uint32_t expected = kCreating;
+    // Fails only when a sweep has waited two seconds for this creation and taken the slot.
+    gSlots[slot_].state.compare_exchange_strong(expected, kFree, std::memory_order_release);
+    slot_ = -1;
+    return true;
+}
+
 CleanupFileCreation::~CleanupFileCreation() {
     if (slot_ >= 0) {
         uint32_t expected = kCreating;

@@ -9,12 +9,66 @@
 #include "tools/host/library_loader.h"
 #include "tools/host/our_plugin.h"
 #include "tools/host/plugin_host.h"
+#include "tools/host/utf8.h"
 
 namespace qm::cli {
 
 int reportError(const std::string& message, int code) {
-    std::fprintf(stderr, "quarnel-host: %s\n", message.c_str());
+    std::fprintf(stderr, "quarnel-host: %s\n", displayText(message).c_str());
     return code;
+}
+
+std::string displayText(const std::string& text) {
+    const bool utf8 = systemTextIsUtf8();
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t size = text.size();
+    std::string shown;
+    shown.reserve(size);
+    auto escape = [&shown](unsigned char c) {
+        char code[8];
+        std::snprintf(code, sizeof(code), "\\x%02X", c);
+        shown += code;
+    };
+    for (size_t i = 0; i < size;) {
+        const unsigned char c = p[i];
+        if (c < 0x20 || c == 0x7f) {
+            escape(c);
+            ++i;
+            continue;
+        }
+        if (!utf8 || c < 0x80) {
+            shown += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        const size_t length = utf8SequenceLength(p + i, size - i);
+        if (length == 0) {
+            escape(c);
+            ++i;
+        } else if (length == 2 && c == 0xC2 && p[i + 1] < 0xA0) {
+            escape(c);  // U+0080 to U+009F: controls a terminal may obey
+            escape(p[i + 1]);
+            i += 2;
+        } else {
+            shown.append(text, i, length);
+            i += length;
+        }
+    }
+    return shown;
+}
+
+int claimTarget(OutputGuard& guard, const std::string& path, const std::string& role,
+                OutputGuard::Content content) {
+    std::string error;
+    switch (guard.claim(path, role, content, error)) {
+        case OutputGuard::Claim::kClaimed:
+            return kExitOk;
+        case OutputGuard::Claim::kClash:
+            return reportError(error + "; nothing was written", kExitUsage);
+        case OutputGuard::Claim::kUnwritable:
+            break;
+    }
+    return reportError(error);
 }
 
 void printHostCallbacks(PluginHost& host, std::FILE* stream) {

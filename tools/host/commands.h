@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/host/output_guard.h"
+
 namespace qm::cli {
 
 class PluginHost;
@@ -29,8 +31,18 @@ int runBench(const std::vector<std::string>& args);
 bool applyBenchSettings(PluginHost& host, int32_t program, const std::vector<std::string>& params,
                         std::string& error);
 
-/// Prints "quarnel-host: message" on stderr and returns code.
+/// Prints "quarnel-host: message" on stderr (through displayText) and returns code.
 int reportError(const std::string& message, int code = kExitFailure);
+
+/// text as a terminal may show it: control characters (C0, DEL, and C1 where texts are
+/// UTF-8) and bytes that are no UTF-8 there become \xNN, so that a file name cannot move the
+/// cursor or recolour the terminal.
+std::string displayText(const std::string& text);
+
+/// Claims path from guard for role ("output", "plot"); when refused, prints why and returns the
+/// exit code (kExitUsage for a clash with another file of the command), else kExitOk.
+int claimTarget(OutputGuard& guard, const std::string& path, const std::string& role,
+                OutputGuard::Content content = OutputGuard::Content::kOther);
 
 /// Makes host print every automate, begin-edit, end-edit and idle callback on stream as it
 /// comes, one line each: "host callback: automate 1 0.25", "... begin-edit 1", "... idle".

@@ -21,6 +21,7 @@
 #include "tools/host/demo_signal.h"
 #include "tools/host/edit_system.h"
 #include "tools/host/options.h"
+#include "tools/host/output_guard.h"
 #include "tools/host/plugin_host.h"
 #include "tools/host/screenshot_file.h"
 
@@ -155,7 +156,8 @@ class AudioThread {
 
 class EditSession {
   public:
-    EditSession(PluginHost& host, EditWindow& window) : host_(host), window_(window) {}
+    EditSession(PluginHost& host, EditWindow& window, const OutputGuard& guard)
+        : host_(host), window_(window), guard_(guard) {}
 
     bool openEditor() {
         // No display handle in value: our window is all the plug-in gets, as some hosts do.
@@ -199,19 +201,28 @@ class EditSession {
         window_.wait(kScreenshotSettleMs);
         window_.serve();
         std::vector<uint32_t> pixels;
+        std::vector<uint8_t> bytes;
         std::string error;
-        if (!window_.capture(pixels, error) ||
-            !writeScreenshot(path, pixels, width, height, error)) {
+        if (!window_.capture(pixels, error)) {
             reportError(error);
             return false;
         }
-        printLine("screenshot %s", path);
+        if (!encodeScreenshot(path, pixels, width, height, bytes)) {
+            reportError("cannot encode the screenshot '" + path + "'");
+            return false;
+        }
+        if (!guard_.writeFile(path, bytes, error)) {
+            reportError(error);
+            return false;
+        }
+        printLine("screenshot %s", displayText(path));
         return true;
     }
 
   private:
     PluginHost& host_;
     EditWindow& window_;
+    const OutputGuard& guard_;
     bool open_ = false;
 };
 
@@ -300,6 +311,28 @@ int runEdit(const std::vector<std::string>& args) {
     if (path.empty()) {
         return kExitUsage;
     }
+    // Every screenshot is claimed before the editor opens: none may replace the plug-in, the
+    // script or another screenshot.
+    OutputGuard guard;
+    guard.protect(path, "plug-in");
+    if (!options.script.empty()) {
+        guard.protect(options.script, "edit script");
+    }
+    for (const EditStep& step : steps) {
+        if (step.kind == EditStep::kScreenshot) {
+            const int code = claimTarget(guard, step.text,
+                                         "screenshot of script line " + std::to_string(step.line));
+            if (code != kExitOk) {
+                return code;
+            }
+        }
+    }
+    if (!options.screenshot.empty()) {
+        const int code = claimTarget(guard, options.screenshot, "screenshot");
+        if (code != kExitOk) {
+            return code;
+        }
+    }
 
     PluginHost host;
     printHostCallbacks(host, stdout);
@@ -342,7 +375,7 @@ int runEdit(const std::vector<std::string>& args) {
         result = kExitFailure;
     }
 
-    EditSession session(host, window);
+    EditSession session(host, window, guard);
     if (result == kExitOk && !session.openEditor()) {
         reportError("the editor did not open");
         result = kExitFailure;

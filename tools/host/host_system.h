@@ -19,6 +19,14 @@ std::string executablePath();
 /// True when stderr is an interactive terminal (progress bars go only there).
 bool stderrIsTerminal();
 
+/// True when file names and the terminal's texts are UTF-8 (POSIX, by convention); false where
+/// they are in the system's code page (Windows' narrow calls).
+bool systemTextIsUtf8();
+
+/// A file name or text of the system as UTF-8: itself on POSIX (its bytes may still be
+/// invalid UTF-8), converted from the code page on Windows.
+std::string systemTextToUtf8(const std::string& text);
+
 /// Exit code of a process whose plug-in crashed.
 constexpr int kExitPluginCrashed = 3;
 
@@ -52,6 +60,9 @@ class CleanupFileCreation {
   public:
     explicit CleanupFileCreation(const std::string& path);
     ~CleanupFileCreation();
+    /// The creation failed (the file was someone else's): forgets the registration at once, so
+    /// that no sweep deletes the file under that name. False when this creation held none.
+    bool abandon();
     CleanupFileCreation(const CleanupFileCreation&) = delete;
     CleanupFileCreation& operator=(const CleanupFileCreation&) = delete;
 

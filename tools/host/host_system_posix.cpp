@@ -24,6 +24,14 @@ bool stderrIsTerminal() {
     return isatty(STDERR_FILENO) == 1;
 }
 
+bool systemTextIsUtf8() {
+    return true;
+}
+
+std::string systemTextToUtf8(const std::string& text) {
+    return text;
+}
+
 namespace {
 
 // Read by the stop handler, which clears a progress bar only on a terminal.

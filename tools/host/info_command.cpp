@@ -32,7 +32,7 @@ int runInfo(const std::vector<std::string>& args) {
     }
     const vst::AEffect& effect = *host.effect();
 
-    std::printf("Plug-in         %s\n", path.c_str());
+    std::printf("Plug-in         %s\n", displayText(path).c_str());
     std::printf("Effect name     %s\n", host.effectName().c_str());
     std::printf("Vendor          %s\n", host.vendorString().c_str());
     std::printf("Product         %s\n", host.productString().c_str());

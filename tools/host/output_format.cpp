@@ -1,6 +1,8 @@
 // Output format following the input.
 #include "tools/host/output_format.h"
 
+#include <cstdio>
+
 #include "tools/host/lower_case.h"
 
 namespace qm::cli {
@@ -25,6 +27,7 @@ bool containerOfName(const std::string& name, Container& container) {
 const char* containerExtension(Container container) {
     switch (container) {
         case Container::kWav:
+        case Container::kRf64:
             return ".wav";
         case Container::kAiff:
             return ".aiff";
@@ -32,6 +35,40 @@ const char* containerExtension(Container container) {
             return ".flac";
     }
     return "";
+}
+
+const char* containerName(Container container) {
+    return container == Container::kRf64 ? "rf64" : containerExtension(container) + 1;
+}
+
+bool fitOutputSize(OutputFormat& format, int64_t frames, int32_t channels, bool rf64,
+                   std::string& note, std::string& error) {
+    if (frames == kUnknownLength || frames < 0 ||
+        (format.container != Container::kWav && format.container != Container::kAiff)) {
+        return true;
+    }
+    const double bytesPerSample = format.encoding == Encoding::kPcm16   ? 2.0
+                                  : format.encoding == Encoding::kPcm24 ? 3.0
+                                                                        : 4.0;
+    const double bytes = static_cast<double>(frames) * channels * bytesPerSample;
+    if (bytes <= static_cast<double>(kMaxPlainDataBytes)) {
+        return true;
+    }
+    char size[32];
+    std::snprintf(size, sizeof(size), "%.1f GiB", bytes / (1024.0 * 1024.0 * 1024.0));
+    const std::string needs =
+        "the output's " + std::to_string(frames) + " frames take " + size + ", past the 4 GiB ";
+    if (format.container == Container::kAiff) {
+        error = needs + "an AIFF file holds: write .wav (as RF64) or .flac";
+        return false;
+    }
+    if (!rf64) {
+        error = needs + "a WAV file holds, and this build writes no RF64: write .flac";
+        return false;
+    }
+    format.container = Container::kRf64;
+    note = (note.empty() ? "" : note + "; ") + "written as RF64: " + needs + "a WAV file holds";
+    return true;
 }
 
 bool isBelowProcessingPrecision(Encoding encoding) {
@@ -58,7 +95,11 @@ bool chooseFollowingFormat(const std::string& out, const SampleFormat& input,
             return false;
         }
     } else if (hasNamed) {
-        chosen.container = named;
+        // An RF64 input's output stays RF64 under the .wav it shares.
+        chosen.container =
+            named == Container::kWav && input.container == Container::kRf64 && input.knownContainer
+                ? Container::kRf64
+                : named;
     } else if (extension.empty() && input.knownContainer) {
         chosen.container = input.container;
     } else {

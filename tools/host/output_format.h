@@ -19,15 +19,26 @@ struct FormatRequest {
 
 /// The container comes from --format, else from out's extension, else (out has none) from
 /// the input's own container; --format and a known extension that disagree are an error, and
-/// so is an extension the host does not write without --format. The samples follow
+/// so is an extension the host does not write without --format. An RF64 input gives RF64 for
+/// a WAV output unless --format says wav. The samples follow
 /// the input's (16- and 24-bit stay, float stays float) unless bits is given; what the
 /// container cannot hold goes to the nearest it can, and note says so (else it is empty).
 bool chooseFollowingFormat(const std::string& out, const SampleFormat& input,
                            const FormatRequest& request, OutputFormat& format, std::string& note,
                            std::string& error);
 
-/// The file name extension of a container: ".wav", ".aiff", ".flac".
+/// Makes format hold frames frames of channels, before anything is written: a WAV too large
+/// for its 32-bit sizes becomes RF64 when rf64 is true (note says so); an AIFF too large, or a
+/// WAV when rf64 is false, is refused with the reason. An unknown length (kUnknownLength) is
+/// taken as fitting: the writer stops at the limit.
+bool fitOutputSize(OutputFormat& format, int64_t frames, int32_t channels, bool rf64,
+                   std::string& note, std::string& error);
+
+/// The file name extension of a container: ".wav" (RF64 too), ".aiff", ".flac".
 const char* containerExtension(Container container);
+
+/// Its name in the JSON summary: "wav", "rf64", "aiff", "flac".
+const char* containerName(Container container);
 
 /// True when samples of this encoding are coarser than the 32-bit float the plug-in computes
 /// in, so that writing them would truncate without dither.

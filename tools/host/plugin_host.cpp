@@ -154,7 +154,7 @@ bool PluginHost::load(const std::string& path, float sampleRate, int32_t blockSi
         unload();
         return fail("the plug-in in '" + path + "' has no dispatcher");
     }
-    effect_ = effect;
+    setEffect(effect);
     effect_->user = this;
 
     auto plausible = [](int32_t count, int32_t limit) { return count >= 0 && count <= limit; };
@@ -172,7 +172,7 @@ bool PluginHost::load(const std::string& path, float sampleRate, int32_t blockSi
     }
     if (text[0] != '\0') {
         dispatch(vst::effClose);
-        effect_ = nullptr;
+        setEffect(nullptr);
         unload();
         return fail(text);
     }
@@ -186,6 +186,12 @@ bool PluginHost::load(const std::string& path, float sampleRate, int32_t blockSi
     setSampleRate(sampleRate_);
     setBlockSize(blockSize_);
     return true;
+}
+
+void PluginHost::setEffect(vst::AEffect* effect) {
+    // Other threads' callbacks read every host's effect under the lock to find their host.
+    HostsGuard guard(gHostsLock);
+    effect_ = effect;
 }
 
 void PluginHost::unload() {
@@ -202,7 +208,7 @@ void PluginHost::close() {
         if (opened_) {
             dispatch(vst::effClose);
         }
-        effect_ = nullptr;
+        setEffect(nullptr);
         opened_ = false;
     }
     unload();

@@ -130,11 +130,12 @@ class PluginHost {
     std::string readText(int32_t opcode, int32_t index);
     bool fail(const std::string& message);
     void unload();
+    void setEffect(vst::AEffect* effect);
 
     std::string path_;
     std::string error_;
     LibraryHandle library_ = nullptr;
-    vst::AEffect* effect_ = nullptr;
+    vst::AEffect* effect_ = nullptr;  // written under the hosts' lock (setEffect)
     float sampleRate_ = 44100.0f;
     int32_t blockSize_ = 512;
     bool opened_ = false;

@@ -5,15 +5,13 @@
 #include <cstdio>
 #include <filesystem>
 
-#include <fstream>
-
 #include "tools/host/audio_file.h"
 #include "tools/host/batch_runner.h"
 #include "tools/host/commands.h"
 #include "tools/host/demo_signal.h"
 #include "tools/host/host_system.h"
 #include "tools/host/options.h"
-#include "tools/host/partial_output.h"
+#include "tools/host/output_guard.h"
 #include "tools/host/plugin_host.h"
 #include "tools/host/process_session.h"
 
@@ -65,45 +63,46 @@ struct SessionPaths {
     std::string plugin;
 };
 
-/// Writes text to path through a .part name; false with error when it cannot.
-bool writeTextFile(const std::string& path, const std::string& text, std::string& error) {
-    PartialOutput output(path);
-    const bool written = output.create([&](const std::string& part) {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        return static_cast<bool>(out);
-    });
-    if (!written) {
-        error = "cannot write '" + path + "'";
-        return false;
-    }
-    return output.commit(error);
-}
-
 /// Prints the summary as text, JSON on stdout (--json -) or both (--json FILE).
-int reportSummary(const RunOptions& options, const std::string& text, const std::string& json) {
+int reportSummary(const RunOptions& options, const OutputGuard& guard, const std::string& text,
+                  const std::string& json) {
     if (options.json == "-") {
-        std::printf("%s\n", json.c_str());
+        std::fputs(json.c_str(), stdout);
     } else {
         std::fputs(text.c_str(), stdout);
     }
     std::fflush(stdout);
     std::string error;
     if (!options.json.empty() && options.json != "-" &&
-        !writeTextFile(options.json, json + "\n", error)) {
+        !guard.writeFile(options.json, std::vector<uint8_t>(json.begin(), json.end()), error)) {
         return reportError(error);
     }
     return kExitOk;
 }
 
-int runSession(const RunOptions& options, const SessionPaths& paths, bool metering) {
+/// Protects the plug-in and claims --json and --plot (the command claims its audio first);
+/// kExitOk, or the exit code after the reason was printed.
+int claimSummaryFiles(const RunOptions& options, const std::string& plugin, OutputGuard& guard) {
+    guard.protect(plugin, "plug-in");
+    int code = kExitOk;
+    if (!options.json.empty() && options.json != "-") {
+        code = claimTarget(guard, options.json, "JSON summary");
+    }
+    if (code == kExitOk && !options.plot.empty()) {
+        code = claimTarget(guard, options.plot, "plot");
+    }
+    return code;
+}
+
+int runSession(const RunOptions& options, const SessionPaths& paths, OutputGuard& guard,
+               bool metering) {
     ProgressBar bar(stderrIsTerminal());
     SessionRequest request;
     request.input = paths.input;
     request.output = paths.output;
     request.plugin = paths.plugin;
     request.options = &options;
+    request.guard = &guard;
     request.metering = metering;
     request.progress = [&bar](int64_t done, int64_t total) { bar.update(done, total); };
     if (options.verbose) {
@@ -114,7 +113,8 @@ int runSession(const RunOptions& options, const SessionPaths& paths, bool meteri
     if (!summary.ok) {
         return reportError(summary.error, summary.exitCode);
     }
-    const int reported = reportSummary(options, summaryText(summary), summaryJson(summary));
+    const int reported =
+        reportSummary(options, guard, summaryText(summary), summaryJson(summary) + "\n");
     if (summary.exitCode != kExitOk) {
         return reportError(summary.error, summary.exitCode);
     }
@@ -149,9 +149,17 @@ int runAlbum(const RunOptions& options) {
                                (ec ? ": " + ec.message() : std::string()));
         }
     }
+    OutputGuard guard;
+    int claimed = claimBatch(files, guard);
+    if (claimed == kExitOk) {
+        claimed = claimSummaryFiles(options, plugin, guard);
+    }
+    if (claimed != kExitOk) {
+        return claimed;
+    }
     const int32_t threads = batchThreads(options.jobs, files.size());
     const std::vector<SessionSummary> summaries =
-        runBatch(files, options, plugin, threads, stderrIsTerminal());
+        runBatch(files, options, plugin, guard, threads, stderrIsTerminal());
     // The worst file decides: a command line that no file accepts is still a usage error.
     int worst = kExitOk;
     std::string json = "[";
@@ -159,8 +167,8 @@ int runAlbum(const RunOptions& options) {
         worst = std::max(worst, summaries[i].exitCode);
         json += (i == 0 ? "" : ",\n ") + summaryJson(summaries[i]);
     }
-    json += "]";
-    const int reported = reportSummary(options, batchTable(summaries), json);
+    json += "]\n";
+    const int reported = reportSummary(options, guard, batchTable(summaries), json);
     return worst != kExitOk ? worst : reported;
 }
 
@@ -189,7 +197,16 @@ int runProcess(const std::vector<std::string>& args) {
     if (paths.plugin.empty()) {
         return kExitUsage;
     }
-    return runSession(options, paths, options.metering);
+    OutputGuard guard;
+    guard.protect(paths.input, "input file");
+    int code = claimTarget(guard, paths.output, "output", OutputGuard::Content::kAudio);
+    if (code == kExitOk) {
+        code = claimSummaryFiles(options, paths.plugin, guard);
+    }
+    if (code != kExitOk) {
+        return code;
+    }
+    return runSession(options, paths, guard, options.metering);
 }
 
 int runDemo(const std::vector<std::string>& args) {
@@ -223,13 +240,29 @@ int runDemo(const std::vector<std::string>& args) {
             kExitUsage);
     }
 
+    OutputGuard guard;
+    int code = claimTarget(guard, paths.input, "demo's input", OutputGuard::Content::kAudio);
+    if (code == kExitOk) {
+        code = claimTarget(guard, paths.output, "output", OutputGuard::Content::kAudio);
+    }
+    if (code == kExitOk) {
+        code = claimSummaryFiles(options, paths.plugin, guard);
+    }
+    if (code != kExitOk) {
+        return code;
+    }
+
     // The input is kept as 32-bit float: its peaks lie above full scale.
     const StereoSignal signal = makeDemoSignal();
     OutputFormat inputFormat;
     inputFormat.container = Container::kWav;
     inputFormat.encoding = Encoding::kFloat32;
+    std::unique_ptr<OutputFile> file = guard.open(paths.input, error);
+    if (!file) {
+        return reportError(error);
+    }
     std::unique_ptr<AudioWriter> writer =
-        openAudioWriter(paths.input, inputFormat, signal.sampleRate, 2, error);
+        openAudioWriter(*file, inputFormat, signal.sampleRate, 2, error);
     if (!writer) {
         return reportError(error);
     }
@@ -243,10 +276,13 @@ int runDemo(const std::vector<std::string>& args) {
         return reportError(error);
     }
     writer.reset();
+    if (!file->commit(error)) {
+        return reportError(error);
+    }
     std::printf("Demo input      %s: %.1f s of drums, bass and chords peaking at %+.1f dBFS\n",
-                paths.input.c_str(), static_cast<double>(signal.left.size()) / signal.sampleRate,
-                kDemoPeakDb);
-    return runSession(options, paths, true);
+                displayText(paths.input).c_str(),
+                static_cast<double>(signal.left.size()) / signal.sampleRate, kDemoPeakDb);
+    return runSession(options, paths, guard, true);
 }
 
 }  // namespace qm::cli

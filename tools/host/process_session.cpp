@@ -11,13 +11,14 @@
 #include <memory>
 
 #include "core/parameters.h"
+#include "tools/host/commands.h"
 #include "tools/host/dither.h"
 #include "tools/host/host_system.h"
 #include "tools/host/our_plugin.h"
 #include "tools/host/output_format.h"
 #include "tools/host/parameter_units.h"
-#include "tools/host/partial_output.h"
 #include "tools/host/run_plot.h"
+#include "tools/host/utf8.h"
 
 namespace qm::cli {
 
@@ -90,12 +91,10 @@ SessionSummary runFileSession(const SessionRequest& request) {
         return failed(summary, error, kUsage);
     }
     summary.outputChannels = info.channels;
-    {
-        // Writing would destroy the input before it was read.
-        std::error_code ec;
-        if (fs::equivalent(request.input, request.output, ec)) {
-            return failed(summary, "the output '" + request.output + "' is the input file", kUsage);
-        }
+    // Refused now rather than after the run: audio a WAV or AIFF file cannot hold.
+    if (!fitOutputSize(summary.format, info.frames, summary.outputChannels, writesRf64(),
+                       summary.formatNote, error)) {
+        return failed(summary, error);
     }
 
     PluginHost host;
@@ -162,16 +161,13 @@ SessionSummary runFileSession(const SessionRequest& request) {
         summary.loudnessNote = "not measured (this build has no loudness library)";
     }
 
-    // Declared before the writer, so that the writer is closed before the part file goes.
-    PartialOutput output(request.output);
-    if (!output.registered()) {
-        return failed(summary, "cannot write '" + request.output +
-                                   "': too many partial outputs at once, or the path is too long");
+    // Declared before the writer, so that the writer is gone before the file is settled.
+    std::unique_ptr<OutputFile> output = request.guard->open(request.output, error);
+    if (!output) {
+        return failed(summary, error);
     }
-    std::unique_ptr<AudioWriter> writer = output.create([&](const std::string& part) {
-        return openAudioWriter(part, summary.format, info.sampleRate, summary.outputChannels,
-                               error);
-    });
+    std::unique_ptr<AudioWriter> writer =
+        openAudioWriter(*output, summary.format, info.sampleRate, summary.outputChannels, error);
     if (!writer) {
         return failed(summary, error);
     }
@@ -207,7 +203,7 @@ SessionSummary runFileSession(const SessionRequest& request) {
     }
     summary.nanZeroed = writer->nanSamplesZeroed();
     writer.reset();
-    if (!output.commit(error)) {
+    if (!output->commit(error)) {
         return failed(summary, error);
     }
     summary.inputLoudness = observer.inputMeter.figures();
@@ -220,7 +216,7 @@ SessionSummary runFileSession(const SessionRequest& request) {
         labels.ceilingDb = summary.ceilingDb;
         labels.title =
             fs::path(request.input).filename().string() + " through " + summary.effectName;
-        if (!writePlot(options.plot, plot, labels, error)) {
+        if (!writePlot(*request.guard, options.plot, plot, labels, error)) {
             // The audio is complete; only the picture is missing.
             summary.ok = true;
             summary.exitCode = 1;
@@ -262,19 +258,87 @@ std::string channelsText(int32_t channels) {
     return channels == 1 ? "mono" : "stereo";
 }
 
+// How far the output's loudest sample lies above the plug-in's ceiling, in dB; 0 when it does
+// not, or when the plug-in has no ceiling.
+double samplePeakOverCeiling(const SessionSummary& s) {
+    if (!s.hasCeiling) {
+        return 0.0;
+    }
+    const double peak = toDecibels(std::max(s.render.outputPeak[0], s.render.outputPeak[1]));
+    return peak > s.ceilingDb ? peak - s.ceilingDb : 0.0;
+}
+
+std::string samplePeakWarning(const SessionSummary& s, double over) {
+    char text[160];
+    // Limiters miss by hundredths of a dB or less: enough digits to see it.
+    if (over >= 0.0001) {
+        std::snprintf(text, sizeof(text),
+                      "the output's sample peak exceeds the ceiling (%+.2f dBFS) by %.4f dB",
+                      s.ceilingDb, over);
+    } else {
+        std::snprintf(text, sizeof(text),
+                      "the output's sample peak exceeds the ceiling (%+.2f dBFS) by less "
+                      "than 0.0001 dB",
+                      s.ceilingDb);
+    }
+    return text;
+}
+
+// The warnings the text summary prints as "Warning" lines.
+std::vector<std::string> otherWarnings(const SessionSummary& s) {
+    const RenderResult& r = s.render;
+    std::vector<std::string> warnings;
+    char text[256];
+    if (r.nonFiniteOutput > 0) {
+        std::snprintf(text, sizeof(text), "%lld output samples were not finite (NaN or infinite)",
+                      static_cast<long long>(r.nonFiniteOutput));
+        warnings.push_back(text);
+    }
+    // Below -60 dBFS it is a limiter's per-sample gain step, not a different channel.
+    if (r.monoDifference > 0.001f) {
+        warnings.push_back("the plug-in's outputs differed by up to " +
+                           levelText(toDecibels(r.monoDifference), "dBFS") +
+                           "; the mono output holds its left one");
+    }
+    if (s.nanZeroed > 0) {
+        std::snprintf(text, sizeof(text), "%lld NaN samples were written as 0: %s holds no NaN",
+                      static_cast<long long>(s.nanZeroed), describeOutputFormat(s.format).c_str());
+        warnings.push_back(text);
+    }
+    if (r.inputEndedEarly) {
+        std::snprintf(text, sizeof(text),
+                      "the input ended after %lld of the %lld frames its header promised",
+                      static_cast<long long>(r.frames), static_cast<long long>(s.inputInfo.frames));
+        warnings.push_back(text);
+    }
+    return warnings;
+}
+
 }  // namespace
+
+std::vector<std::string> summaryWarnings(const SessionSummary& s) {
+    std::vector<std::string> warnings;
+    const double over = samplePeakOverCeiling(s);
+    if (over > 0.0) {
+        warnings.push_back(samplePeakWarning(s, over));
+    }
+    for (std::string& warning : otherWarnings(s)) {
+        warnings.push_back(std::move(warning));
+    }
+    return warnings;
+}
 
 std::string summaryText(const SessionSummary& s) {
     std::string out;
     const RenderResult& r = s.render;
     line(out, "Plug-in         %s by %s (%s)\n", s.effectName.c_str(), s.vendor.c_str(),
-         s.plugin.c_str());
-    line(out, "Input           %s: %lld frames%s, %d Hz, %s, %s\n", s.input.c_str(),
+         displayText(s.plugin).c_str());
+    line(out, "Input           %s: %lld frames%s, %d Hz, %s, %s\n", displayText(s.input).c_str(),
          static_cast<long long>(r.frames),
          s.inputInfo.frames == kUnknownLength ? " (length unknown to its header)" : "",
          s.inputInfo.sampleRate, s.inputInfo.channels == 1 ? "mono (fed to both inputs)" : "stereo",
          s.inputInfo.format.c_str());
-    line(out, "Output          %s: %s, %s, block %d, %s\n", s.output.c_str(),
+    line(out, "Output          %s: %s, %s, block %d, %s\n", displayText(s.output).c_str(),
          describeOutputFormat(s.format).c_str(), channelsText(s.outputChannels).c_str(),
          s.blockSize, s.replacing ? "processReplacing" : "process");
     if (!s.formatNote.empty()) {
@@ -307,6 +371,10 @@ std::string summaryText(const SessionSummary& s) {
     line(out, "%-16s%-14s%s\n", "Output peak",
          levelText(toDecibels(r.outputPeak[0]), "dBFS").c_str(),
          levelText(toDecibels(r.outputPeak[1]), "dBFS").c_str());
+    const double over = samplePeakOverCeiling(s);
+    if (over > 0.0) {
+        line(out, "%-16s%s\n", "Over ceiling", samplePeakWarning(s, over).c_str());
+    }
     if (r.gainMeasured) {
         const double reduction = -toDecibels(r.lowestGain);
         line(out, "%-16s%.2f dB deepest\n", "Gain reduction", reduction > 0.0 ? reduction : 0.0);
@@ -341,26 +409,8 @@ std::string summaryText(const SessionSummary& s) {
              s.loudnessNote.empty() ? "not measured" : s.loudnessNote.c_str());
     }
 
-    if (r.nonFiniteOutput > 0) {
-        line(out, "Warning         %lld output samples were not finite (NaN or infinite)\n",
-             static_cast<long long>(r.nonFiniteOutput));
-    }
-    // Below -60 dBFS it is a limiter's per-sample gain step, not a different channel.
-    if (r.monoDifference > 0.001f) {
-        line(out,
-             "Warning         the plug-in's outputs differed by up to %s; the mono output "
-             "holds its left one\n",
-             levelText(toDecibels(r.monoDifference), "dBFS").c_str());
-    }
-    if (s.nanZeroed > 0) {
-        line(out, "Warning         %lld NaN samples were written as 0: %s holds no NaN\n",
-             static_cast<long long>(s.nanZeroed), describeOutputFormat(s.format).c_str());
-    }
-    if (r.inputEndedEarly) {
-        line(out,
-             "Warning         the input ended after %lld of the %lld frames its header "
-             "promised\n",
-             static_cast<long long>(r.frames), static_cast<long long>(s.inputInfo.frames));
+    for (const std::string& warning : otherWarnings(s)) {
+        line(out, "%-16s%s\n", "Warning", warning.c_str());
     }
     const HostEventCounts& c = s.counts;
     if (c.automate + c.beginEdit + c.endEdit + c.idle > 0) {
@@ -369,16 +419,30 @@ std::string summaryText(const SessionSummary& s) {
              static_cast<long long>(c.endEdit), static_cast<long long>(c.idle));
     }
     if (!s.plot.empty()) {
-        line(out, "Plot            %s\n", s.plot.c_str());
+        line(out, "Plot            %s\n", displayText(s.plot).c_str());
     }
     return out;
 }
 
 // ---- JSON -----------------------------------------------------------------------------------
 
-std::string jsonString(const std::string& text) {
+std::string jsonString(const std::string& raw) {
+    const std::string text = systemTextToUtf8(raw);
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = p[i];
+        const size_t length = utf8SequenceLength(p + i, text.size() - i);
+        if (length == 0) {
+            out += "\\ufffd";  // a byte of no character: a file name from another code page
+            ++i;
+            continue;
+        }
+        if (length > 1) {
+            out.append(text, i, length);
+            i += length;
+            continue;
+        }
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -393,7 +457,7 @@ std::string jsonString(const std::string& text) {
                 out += "\\t";
                 break;
             default:
-                if (c < 0x20) {
+                if (c < 0x20 || c == 0x7f) {
                     char escaped[8];
                     std::snprintf(escaped, sizeof(escaped), "\\u%04x", c);
                     out += escaped;
@@ -401,6 +465,7 @@ std::string jsonString(const std::string& text) {
                     out += static_cast<char>(c);
                 }
         }
+        ++i;
     }
     return out + "\"";
 }
@@ -458,7 +523,7 @@ std::string summaryJson(const SessionSummary& s) {
            ", \"channels\": " + std::to_string(s.inputInfo.channels) +
            ", \"format\": " + jsonString(s.inputInfo.format) + "}";
     out += ", \"outputFormat\": {\"description\": " + jsonString(describeOutputFormat(s.format)) +
-           ", \"container\": " + jsonString(containerExtension(s.format.container) + 1) +
+           ", \"container\": " + jsonString(containerName(s.format.container)) +
            ", \"encoding\": " + jsonString(encodingName(s.format.encoding)) +
            ", \"channels\": " + std::to_string(s.outputChannels) +
            ", \"note\": " + jsonString(s.formatNote) + "}";
@@ -480,6 +545,8 @@ std::string summaryJson(const SessionSummary& s) {
     out += ", \"inputLoudness\": " + jsonLoudness(s.inputLoudness);
     out += ", \"outputLoudness\": " + jsonLoudness(s.outputLoudness);
     out += ", \"ceilingDbfs\": " + (s.hasCeiling ? jsonNumber(s.ceilingDb) : "null");
+    out += ", \"samplePeakOverCeilingDb\": " +
+           (s.hasCeiling ? jsonNumber(samplePeakOverCeiling(s)) : std::string("null"));
     out += ", \"truePeakOverCeilingDb\": " +
            (s.hasCeiling && s.outputLoudness.measured
                 ? jsonNumber(std::max(0.0, s.outputLoudness.truePeakDb - s.ceilingDb))
@@ -490,6 +557,12 @@ std::string summaryJson(const SessionSummary& s) {
     out += ", \"inputLengthKnown\": " +
            std::string(s.inputInfo.frames != kUnknownLength ? "true" : "false");
     out += ", \"plot\": " + (s.plot.empty() ? std::string("null") : jsonString(s.plot));
+    out += ", \"warnings\": [";
+    const std::vector<std::string> warnings = summaryWarnings(s);
+    for (size_t i = 0; i < warnings.size(); ++i) {
+        out += (i == 0 ? "" : ", ") + jsonString(warnings[i]);
+    }
+    out += "]";
     out += "}";
     return out;
 }

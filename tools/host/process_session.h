@@ -1,11 +1,12 @@
 // One file through one plug-in instance: the output format that follows the input, dither,
-// latency compensation, loudness and true peak of both sides, the optional picture, and the
-// .part-then-rename rule; and the summary of it as text or JSON.
+// latency compensation, loudness and true peak of both sides, the optional picture, all
+// written through the output guard; and the summary of it as text or JSON.
 //
 // Contract: runFileSession may run on several threads at once, one session each (each loads
-// its own plug-in instance); it prints nothing, registers its partial output for removal on a
-// crash or an interruption, and never leaves a partial output behind on failure. Nothing
-// throws: a failure is ok == false with a one-line reason and the exit code to return.
+// its own plug-in instance); it prints nothing and writes only what the request's guard has
+// claimed (the output, and the plot when asked for), so that a crash, an interruption or a
+// failure leaves no partial output and no target damaged. Nothing throws: a failure is
+// ok == false with a one-line reason and the exit code to return.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "tools/host/audio_file.h"
 #include "tools/host/loudness.h"
 #include "tools/host/options.h"
+#include "tools/host/output_guard.h"
 #include "tools/host/plugin_host.h"
 #include "tools/host/render.h"
 
@@ -26,6 +28,8 @@ struct SessionRequest {
     std::string output;
     std::string plugin;
     const RunOptions* options = nullptr;
+    /// Has claimed the output and options->plot; shared by the sessions of an album.
+    const OutputGuard* guard = nullptr;
     bool metering = false;
     /// Frames done and the total, after each block.
     std::function<void(int64_t done, int64_t total)> progress;
@@ -69,13 +73,19 @@ struct SessionSummary {
 
 SessionSummary runFileSession(const SessionRequest& request);
 
-/// The one-screen text summary, as process prints it.
+/// What went wrong although the file was written, one line each: the output's sample peak over
+/// the plug-in's ceiling, samples that were not finite or written as 0, a mono output from
+/// outputs that differed, an input that ended before its header's length.
+std::vector<std::string> summaryWarnings(const SessionSummary& summary);
+
+/// The one-screen text summary, as process prints it (file names through displayText).
 std::string summaryText(const SessionSummary& summary);
 
 /// The whole summary as one JSON object; lists of summaries go in an array.
 std::string summaryJson(const SessionSummary& summary);
 
-/// A JSON string literal of text, quoted and escaped.
+/// A JSON string literal of text, quoted and escaped: valid UTF-8 whatever the bytes, each
+/// byte that is not UTF-8 given as U+FFFD.
 std::string jsonString(const std::string& text);
 
 /// "+1.23 dBFS"-style text of a level in dB with its unit; "-inf <unit>" for silence.

@@ -4,14 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "toolkit/geometry.h"
 #include "toolkit/png_writer.h"
 #include "toolkit/text.h"
-#include "tools/host/host_system.h"
-#include "tools/host/partial_output.h"
+#include "tools/host/output_guard.h"
 
 namespace qm::cli {
 
@@ -141,8 +138,8 @@ void PlotCollector::gain(float lowest, int64_t frames) {
     gainFrame_ += frames;
 }
 
-bool writePlot(const std::string& path, const PlotCollector& data, const PlotLabels& labels,
-               std::string& error) {
+bool writePlot(const OutputGuard& guard, const std::string& path, const PlotCollector& data,
+               const PlotLabels& labels, std::string& error) {
     Canvas canvas(kPlotWidth, kPlotHeight);
     constexpr int32_t kLeft = 64;
     constexpr int32_t kRight = kPlotWidth - 20;
@@ -245,12 +242,12 @@ bool writePlot(const std::string& path, const PlotCollector& data, const PlotLab
                 kLeft, reduction.top - 6, kAxis);
     canvas.textCentred("time", (levels.left + levels.right) / 2, kPlotHeight - 8, kAxis);
 
-    PartialOutput output(path);
-    if (!output.create([&](const std::string& part) { return writePng(part, canvas.buffer()); })) {
-        error = "cannot write the plot '" + path + "'";
+    std::vector<uint8_t> png;
+    if (!encodePng(canvas.buffer(), png)) {
+        error = "cannot draw the plot '" + path + "'";
         return false;
     }
-    return output.commit(error);
+    return guard.writeFile(path, png, error);
 }
 
 }  // namespace qm::cli

@@ -2,8 +2,8 @@
 // time, on dB and time axes, written as PNG.
 //
 // Contract: a PlotCollector observes one render on its thread and keeps a few floats per 256
-// frames; writePlot draws and writes the file (through a .part name, so no half picture is
-// left) and returns false with a one-line reason. Nothing throws.
+// frames; writePlot draws the picture and writes it through the output guard (so no half
+// picture is left) and returns false with a one-line reason. Nothing throws.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +49,10 @@ struct PlotLabels {
 constexpr int32_t kPlotWidth = 1000;
 constexpr int32_t kPlotHeight = 560;
 
-bool writePlot(const std::string& path, const PlotCollector& data, const PlotLabels& labels,
-               std::string& error);
+class OutputGuard;
+
+/// Draws and writes the plot to path, which guard must have claimed.
+bool writePlot(const OutputGuard& guard, const std::string& path, const PlotCollector& data,
+               const PlotLabels& labels, std::string& error);
 
 }  // namespace qm::cli

@@ -1,7 +1,5 @@
-// Screenshot files of quarnel-host: PNG through qm_png, or a 24-bit BMP written here.
+// Screenshot files of quarnel-host: PNG through qm_png, or a 24-bit BMP made here.
 #include "tools/host/screenshot_file.h"
-
-#include <cstdio>
 
 #include "toolkit/png_writer.h"
 #include "tools/host/lower_case.h"
@@ -19,15 +17,15 @@ void putLittleEndian(std::vector<uint8_t>& out, uint32_t value, int bytes) {
 
 }  // namespace
 
-bool writeBmp(const std::string& path, const std::vector<uint32_t>& pixels, int32_t width,
-              int32_t height) {
+bool encodeBmp(const std::vector<uint32_t>& pixels, int32_t width, int32_t height,
+               std::vector<uint8_t>& file) {
     if (width <= 0 || height <= 0 || pixels.size() != size_t(width) * size_t(height)) {
         return false;
     }
     constexpr uint32_t kHeaderBytes = 14 + 40;
     const uint32_t rowBytes = (uint32_t(width) * 3 + 3) / 4 * 4;
     const uint32_t imageBytes = rowBytes * uint32_t(height);
-    std::vector<uint8_t> file;
+    file.clear();
     file.reserve(kHeaderBytes + imageBytes);
     // The file header, then a 40-byte info header: 24 bits, uncompressed, rows bottom-up.
     file.push_back('B');
@@ -55,27 +53,14 @@ bool writeBmp(const std::string& path, const std::vector<uint32_t>& pixels, int3
         }
         file.resize(rowStart + rowBytes, 0);
     }
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) {
-        return false;
-    }
-    bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
-    written = std::fclose(out) == 0 && written;
-    if (!written) {
-        std::remove(path.c_str());
-    }
-    return written;
+    return true;
 }
 
-bool writeScreenshot(const std::string& path, std::vector<uint32_t>& pixels, int32_t width,
-                     int32_t height, std::string& error) {
-    const bool written = lowerExtension(path) == ".bmp"
-                             ? writeBmp(path, pixels, width, height)
-                             : writePng(path, PixelBuffer{pixels.data(), width, height, width});
-    if (!written) {
-        error = "cannot write " + path;
-    }
-    return written;
+bool encodeScreenshot(const std::string& path, std::vector<uint32_t>& pixels, int32_t width,
+                      int32_t height, std::vector<uint8_t>& bytes) {
+    return lowerExtension(path) == ".bmp"
+               ? encodeBmp(pixels, width, height, bytes)
+               : encodePng(PixelBuffer{pixels.data(), width, height, width}, bytes);
 }
 
 }  // namespace qm::cli

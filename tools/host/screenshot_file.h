@@ -1,5 +1,6 @@
-// Screenshot files of quarnel-host: the pixels of a window as PNG or BMP. Any thread; false
-// when the file cannot be written (a failed BMP is removed).
+// Screenshot files of quarnel-host: the pixels of a window as the bytes of a PNG or a BMP,
+// which the edit verb writes through its output guard. Any thread; false when the pixels do
+// not match the size.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +10,11 @@
 namespace qm::cli {
 
 /// A 24-bit uncompressed BMP of width x height 0xAARRGGBB pixels (alpha dropped).
-bool writeBmp(const std::string& path, const std::vector<uint32_t>& pixels, int32_t width,
-              int32_t height);
+bool encodeBmp(const std::vector<uint32_t>& pixels, int32_t width, int32_t height,
+               std::vector<uint8_t>& bytes);
 
-/// A screenshot file: BMP when path ends in ".bmp" (any case), else PNG.
-bool writeScreenshot(const std::string& path, std::vector<uint32_t>& pixels, int32_t width,
-                     int32_t height, std::string& error);
+/// A screenshot file's bytes: BMP when path ends in ".bmp" (any case), else PNG.
+bool encodeScreenshot(const std::string& path, std::vector<uint32_t>& pixels, int32_t width,
+                      int32_t height, std::vector<uint8_t>& bytes);
 
 }  // namespace qm::cli

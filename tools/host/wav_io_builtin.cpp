@@ -1,6 +1,6 @@
 // Audio file backend built in, for builds without libsndfile (the Windows cross-build): reads
 // RIFF WAV (8-bit unsigned, 16/24/32-bit signed PCM, 32/64-bit float, plain or extensible) and
-// writes WAV only (32-bit float, 16/24-bit PCM).
+// writes WAV only (32-bit float, 16/24-bit PCM; no RF64, so at most 4 GiB of audio).
 //
 // Samples convert exactly as libsndfile converts them, so that both builds of quarnel-host give
 // the same samples for the same file: reads scale by 2^-(bits-1); PCM writes scale by 2^31,
@@ -12,12 +12,14 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <vector>
 
 #include "tools/host/audio_file.h"
+#include "tools/host/output_guard.h"
 
 namespace qm::cli {
 
@@ -326,14 +328,14 @@ int32_t scaledToInt32(float x) {
 
 class WavWriter : public AudioWriter {
   public:
-    WavWriter(std::ofstream out, Encoding encoding, int32_t sampleRate, int32_t channels)
-        : out_(std::move(out)), encoding_(encoding), sampleRate_(sampleRate), channels_(channels) {
+    WavWriter(OutputFile& out, Encoding encoding, int32_t sampleRate, int32_t channels)
+        : out_(out), encoding_(encoding), sampleRate_(sampleRate), channels_(channels) {
         bytesPerSample_ = encoding == Encoding::kPcm16 ? 2 : encoding == Encoding::kPcm24 ? 3 : 4;
     }
 
     bool writeHeader(std::string& error) {
         const std::vector<uint8_t> header = makeHeader();
-        out_.write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));
+        out_.write(header.data(), header.size());
         return check(error, "cannot write the output");
     }
 
@@ -346,8 +348,8 @@ class WavWriter : public AudioWriter {
             return true;
         }
         const uint64_t bytes = uint64_t(frames) * uint64_t(channels_) * uint64_t(bytesPerSample_);
-        if (dataBytes_ + bytes > kMaxDataBytes) {
-            error = "the output would exceed the 4 GiB a WAV file can hold";
+        if (dataBytes_ + bytes > kMaxPlainDataBytes) {
+            error = "cannot write the output: it would exceed the 4 GiB a WAV file holds";
             return false;
         }
         buffer_.clear();
@@ -376,7 +378,7 @@ class WavWriter : public AudioWriter {
                 }
             }
         }
-        out_.write(reinterpret_cast<const char*>(buffer_.data()), std::streamsize(buffer_.size()));
+        out_.write(buffer_.data(), buffer_.size());
         if (!check(error, "cannot write the output")) {
             return false;
         }
@@ -391,23 +393,22 @@ class WavWriter : public AudioWriter {
         }
         open_ = false;
         if (dataBytes_ & 1u) {
-            out_.put('\0');  // chunks are padded to even sizes
+            const uint8_t pad = 0;  // chunks are padded to even sizes
+            out_.write(&pad, 1);
         }
         const std::vector<uint8_t> header = makeHeader();
-        out_.seekp(0);
-        out_.write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));
-        out_.close();
+        if (out_.seek(0, SEEK_SET) == 0) {
+            out_.write(header.data(), header.size());
+        }
         return check(error, "cannot complete the output");
     }
 
     int64_t nanSamplesZeroed() const override { return nanZeroed_; }
 
   private:
-    static constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - 64 - 8 * kMaxChannels;
-
     bool check(std::string& error, const char* what) {
-        if (out_.fail()) {
-            error = std::string(what) + ": " + std::strerror(errno);
+        if (!out_.failure().empty()) {
+            error = std::string(what) + ": " + out_.failure();
             open_ = false;
             return false;
         }
@@ -449,7 +450,7 @@ class WavWriter : public AudioWriter {
         return h;
     }
 
-    std::ofstream out_;
+    OutputFile& out_;
     Encoding encoding_;
     int32_t sampleRate_;
     int32_t channels_;
@@ -484,7 +485,7 @@ std::unique_ptr<AudioReader> openAudioReader(const std::string& path, std::strin
     return std::make_unique<WavReader>(std::move(in), layout);
 }
 
-std::unique_ptr<AudioWriter> openAudioWriter(const std::string& path, const OutputFormat& format,
+std::unique_ptr<AudioWriter> openAudioWriter(OutputFile& file, const OutputFormat& format,
                                              int32_t sampleRate, int32_t channels,
                                              std::string& error) {
     if (format.container != Container::kWav) {
@@ -497,17 +498,15 @@ std::unique_ptr<AudioWriter> openAudioWriter(const std::string& path, const Outp
                 std::to_string(sampleRate) + " Hz with " + std::to_string(channels) + " channels";
         return nullptr;
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        error = "cannot create '" + path + "': " + std::strerror(errno);
-        return nullptr;
-    }
-    auto writer =
-        std::make_unique<WavWriter>(std::move(out), format.encoding, sampleRate, channels);
+    auto writer = std::make_unique<WavWriter>(file, format.encoding, sampleRate, channels);
     if (!writer->writeHeader(error)) {
         return nullptr;
     }
     return writer;
+}
+
+bool writesRf64() {
+    return false;
 }
 
 }  // namespace qm::cli
