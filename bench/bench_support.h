@@ -41,6 +41,25 @@ inline void perFrameCounter(benchmark::State& state, int64_t frames) {
         double(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+/// Runs process(inL, inR, outL, outR, block) over the signal, block by block, and reports ns
+/// per stereo frame.
+template <class Process>
+inline void timeBlocks(benchmark::State& state, const Signal& sig, int32_t block, Process process) {
+    std::vector<float> outL(static_cast<size_t>(block)), outR(static_cast<size_t>(block));
+    const int32_t span = kSignalFrames - block;
+    int32_t pos = 0;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        process(&sig.left[size_t(pos)], &sig.right[size_t(pos)], outL.data(), outR.data(), block);
+        benchmark::DoNotOptimize(outL.data());
+        benchmark::DoNotOptimize(outR.data());
+        benchmark::ClobberMemory();
+        pos = (pos + block) % span;
+        frames += block;
+    }
+    perFrameCounter(state, frames);
+}
+
 class MedianReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {

@@ -4,7 +4,8 @@
 #
 # Linux: the plug-in into <prefix>/lib/vst, one of the folders Linux VST hosts search by
 # default (not ${CMAKE_INSTALL_LIBDIR}: Debian's multiarch lib/x86_64-linux-gnu/vst is one
-# that Ardour does not search). Windows: one folder per architecture, x86 or x64, since both
+# that Ardour does not search); the LV2 bundle into <prefix>/lib/lv2, where LV2 hosts look
+# (/usr/lib/lv2, /usr/local/lib/lv2; ~/.lv2 for a user's own). Windows: one folder per architecture, x86 or x64, since both
 # DLLs carry the one name hosts know.
 set(QM_PACKAGE_NAME quarnel-maximizer)
 set(QM_PACKAGE_FILES ${CMAKE_CURRENT_LIST_DIR}/package)
@@ -44,6 +45,8 @@ if(WIN32)
 else()
   set(QM_VST_INSTALL_DIR lib/vst CACHE STRING
     "Where the plug-in is installed, relative to the prefix or absolute (such as ~/.vst)")
+  set(QM_LV2_INSTALL_DIR lib/lv2 CACHE STRING
+    "Where the LV2 bundle is installed, relative to the prefix or absolute (such as ~/.lv2)")
   set(qm_bin_dir bin)
   set(qm_vst_dir ${QM_VST_INSTALL_DIR})
   set(qm_doc_dir share/doc/${QM_PACKAGE_NAME})
@@ -66,6 +69,13 @@ install(FILES ${QM_FONT_LICENCE} DESTINATION ${qm_doc_dir} COMPONENT docs)
 if(TARGET QuarnelMaximizer)
   install(TARGETS QuarnelMaximizer LIBRARY DESTINATION ${qm_vst_dir} COMPONENT plugin)
 endif()
+# `--component lv2` installs the LV2 bundle alone: both libraries and the generated Turtle.
+if(TARGET qm_lv2_bundle)
+  set(qm_lv2_dir ${QM_LV2_INSTALL_DIR}/quarnel-maximizer.lv2)
+  install(TARGETS qm_lv2_plugin qm_lv2_ui LIBRARY DESTINATION ${qm_lv2_dir} COMPONENT lv2)
+  install(FILES ${QM_LV2_BUNDLE}/manifest.ttl ${QM_LV2_BUNDLE}/quarnel-maximizer.ttl
+    ${QM_LV2_BUNDLE}/presets.ttl DESTINATION ${qm_lv2_dir} COMPONENT lv2)
+endif()
 foreach(tool quarnel-host quarnel-picture)
   if(TARGET ${tool})
     install(TARGETS ${tool} RUNTIME DESTINATION ${qm_bin_dir} COMPONENT tools)
@@ -77,7 +87,7 @@ endforeach()
 set(CPACK_PACKAGE_NAME ${QM_PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR Tindervale)
 set(CPACK_PACKAGE_CONTACT Tindervale)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo peak limiter VST 2 plug-in with its own editor")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo peak limiter VST 2 and LV2 plug-in with its own editor")
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 
@@ -102,8 +112,9 @@ else()
 Quarnel Maximizer pulls every peak under a threshold with an instant attack, a soft knee and
 a linear release shared by both channels, then lifts the result to just under an output
 ceiling. The package holds the Linux VST 2 plug-in (in /usr/lib/vst, where Linux VST hosts
-look), quarnel-host, a command-line VST 2 host that processes audio files through a plug-in,
-and quarnel-picture, which draws the editor into PNG files.")
+look), the same limiter and editor as an LV2 plug-in and UI (in /usr/lib/lv2), quarnel-host, a
+command-line VST 2 host that processes audio files through a plug-in, and quarnel-picture,
+which draws the editor into PNG files.")
 endif()
 
 include(CPack)

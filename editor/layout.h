@@ -1,7 +1,7 @@
 // The editor's fixed layout: positions, fixed rectangles, control settings and timings, in
 // pixels of the 180 x 200 editor window (origin top-left). Rectangles that the bitmaps size are
 // built from these origins by the editor at open, from the bitmaps it loaded. The one source of
-// the positions: the program that draws the bitmaps (resources/draw) fits its artwork to them.
+// the positions: the program that draws the bitmaps (tools/draw) fits its artwork to them.
 // Plain constants on the toolkit's geometry; includes nothing else.
 #pragma once
 

@@ -17,7 +17,6 @@
 #include "dsp/exact_math.h"
 #include "editor/display_converters.h"
 #include "editor/layout.h"
-#include "host/plugin_base.h"
 #include "platform/platform.h"
 #include "resources/bitmap_ids.h"
 #include "toolkit/bitmap.h"
@@ -118,7 +117,8 @@ class MaximizerEditor::HostCall {
 
 // --- construction ---------------------------------------------------------------------------
 
-MaximizerEditor::MaximizerEditor(PluginBase* effect) : EditorBase(effect) {
+MaximizerEditor::MaximizerEditor(EditedEffect& effect, PluginBase* registerWith)
+    : EditorBase(registerWith), edited_(effect) {
     nextDragIdleTicks_ = platform::tickCount();
     platform::editorServicesInit();
     retired_.reserve(4);
@@ -157,7 +157,7 @@ bool MaximizerEditor::open(void* parent) {
         EditorBase::close();
         return false;
     }
-    effect->setParameter(param::kMetering, 1.0f);
+    edited_.setMetering(true);
     return true;
 }
 
@@ -195,7 +195,7 @@ bool MaximizerEditor::build(void* parent) {
 Control* MaximizerEditor::makeControl(const layout::ControlRow& row) {
     Bitmap* const image = row.image != 0 ? bitmap(row.image) : nullptr;
     // The effect's value of the row's index, for the controls that start at one.
-    auto startValue = [this, &row] { return effect->getParameter(row.index); };
+    auto startValue = [this, &row] { return edited_.parameter(row.index); };
     switch (row.kind) {
         case layout::Kind::kKnob: {
             // Sized by one frame of the strip.
@@ -300,7 +300,7 @@ void MaximizerEditor::close() {
     // controls anyway, only the editor's atomics.
     Frame* frame = frame_.exchange(nullptr, std::memory_order_acq_rel);
     forgetControls();
-    effect->setParameter(param::kMetering, 0.0f);
+    edited_.setMetering(false);
     if (frame != nullptr) {
         if (hostCallDepth_ > 0) {
             // A control of this frame called the host, and the host closed us from inside
@@ -383,18 +383,18 @@ void MaximizerEditor::dragIdle() {
 
     nextDragIdleTicks_ = now + layout::kDragIdleIntervalMs;
     inDragStep_ = true;
-    effect->hostIdle();
+    edited_.hostIdle();
     inDragStep_ = false;
 }
 
 void MaximizerEditor::beginEdit(int32_t tag) {
     HostCall call(*this);
-    effect->beginEdit(tag);
+    edited_.beginEdit(tag);
 }
 
 void MaximizerEditor::endEdit(int32_t tag) {
     HostCall call(*this);
-    effect->endEdit(tag);
+    edited_.endEdit(tag);
 }
 
 // --- keys and mouse ---------------------------------------------------------------------------
@@ -446,7 +446,7 @@ void MaximizerEditor::setParameter(int32_t index, float /*value*/) {
         pendingParams_.fetch_or(1u << index, std::memory_order_release);
     } else if (isMeterSlot(index)) {
         const int32_t i = index - param::kFirstMeter;
-        meterMailbox_[i].store(effect->getParameter(index), kRelaxed);
+        meterMailbox_[i].store(edited_.parameter(index), kRelaxed);
         pendingMeters_.fetch_or(1u << i, std::memory_order_release);
         lastMeterTicks_.store(platform::tickCount(), kRelaxed);
     } else {
@@ -455,7 +455,7 @@ void MaximizerEditor::setParameter(int32_t index, float /*value*/) {
 }
 
 void MaximizerEditor::showParameter(int32_t index) {
-    const float p = effect->getParameter(index);
+    const float p = edited_.parameter(index);
     switch (index) {
         case param::kThreshold:
             if (thresholdSlider_ != nullptr)
@@ -495,9 +495,9 @@ void MaximizerEditor::showParameter(int32_t index) {
 void MaximizerEditor::applyReleaseDisplayRule() {
     if (releaseDisplay_ == nullptr)
         return;
-    if (effect->getParameter(param::kArc) == 0.0f) {
+    if (edited_.parameter(param::kArc) == 0.0f) {
         releaseDisplay_->setConverter(&formatMilliseconds);
-        releaseDisplay_->setValue(effect->getParameter(param::kReleaseTime));
+        releaseDisplay_->setValue(edited_.parameter(param::kReleaseTime));
     } else {
         releaseDisplay_->setConverter(&formatArcLabel);
         releaseDisplay_->setValue(layout::kArcDisplayValue);
@@ -531,13 +531,13 @@ void MaximizerEditor::controlChanged(DrawContext* context, Control* control) {
     const int32_t tag = control->tag();
     if (tag == param::kReleaseTime && arcSwitch_ != nullptr && arcSwitch_->value() != 0.0f) {
         // ARC fixes the release: the knob stays at the effect's value however it is dragged.
-        control->setValue(effect->getParameter(param::kReleaseTime));
+        control->setValue(edited_.parameter(param::kReleaseTime));
         control->update(context);
         return;
     }
     {
         HostCall call(*this);
-        effect->automateParameter(tag, control->value());
+        edited_.performEdit(tag, control->value());
     }
     control->update(context);
 }

@@ -3,10 +3,12 @@
 // automated parameter changes, meters the audio, and serves the drag loops' idle step.
 //
 // Contract.
-//  - Made once by the editor-owning effect at its construction, destroyed with it. The frame
-//    and every control exist only from open to close; each open rebuilds them from the
-//    bitmaps and from the effect's values of that moment. Open, close and open again any
-//    number of times; a second open without a close first closes the old window.
+//  - It reaches the effect only through EditedEffect (core/edited_effect.h), which the VST 2
+//    effect and the LV2 UI both provide: the same editor runs in both formats.
+//  - Made once by the editor-owning effect at its construction (or by the LV2 UI), destroyed
+//    with it. The frame and every control exist only from open to close; each open rebuilds
+//    them from the bitmaps and from the effect's values of that moment. Open, close and open
+//    again any number of times; a second open without a close first closes the old window.
 //  - The host reaches it through the dispatcher's editor opcodes (EditorBase), the effect
 //    through setParameter; controls reach it as their listener, the frame as its owner.
 //  - Effect to editor, one path: the editor-owning effect hands every applied change to
@@ -40,8 +42,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/edited_effect.h"
+#include "core/parameters.h"
 #include "host/editor_base.h"
-#include "plugin/parameters.h"
 #include "toolkit/control.h"
 #include "toolkit/frame.h"
 
@@ -62,9 +65,10 @@ struct ControlRow;
 
 class MaximizerEditor : public EditorBase, public ControlListener, public FrameOwner {
   public:
-    /// Registers with `effect`, sizes the editor rectangle from the background bitmap.
-    /// Thread: user interface (the effect's construction).
-    explicit MaximizerEditor(PluginBase* effect);
+    /// The editor of `effect`, which outlives it. Registers with the VST 2 effect
+    /// `registerWith` when there is one (null for other formats), sizes the editor rectangle
+    /// from the background bitmap. Thread: user interface (the effect's construction).
+    MaximizerEditor(EditedEffect& effect, PluginBase* registerWith);
     /// Destroys a frame still open (without calling the effect, which is going away).
     /// Thread: user interface.
     ~MaximizerEditor() override;
@@ -138,6 +142,8 @@ class MaximizerEditor : public EditorBase, public ControlListener, public FrameO
     void showMeter(int32_t i);
     void applyReleaseDisplayRule();
     void applyPendingChanges();
+
+    EditedEffect& edited_;  // the effect's values, edits and meters
 
     // Controls: owned by the frame, meaningful only while it exists.
     FilmStripKnob* outputKnob_ = nullptr;

@@ -14,11 +14,11 @@
 #include <memory>
 #include <vector>
 
+#include "core/parameters.h"
 #include "fuzz/fuzz_input.h"
 #include "host/aeffect.h"
 #include "platform/headless/headless.h"
 #include "plugin/maximizer_effect.h"
-#include "plugin/parameters.h"
 
 namespace {
 

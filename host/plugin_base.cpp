@@ -185,6 +185,10 @@ intptr_t PluginBase::hostIdle() {
     return callHost(vst::audioMasterIdle, 0, 0, 0.0f);
 }
 
+intptr_t PluginBase::updateDisplay() {
+    return callHost(vst::audioMasterUpdateDisplay, 0, 0, 0.0f);
+}
+
 intptr_t PluginBase::callHost(int32_t opcode, int32_t index, intptr_t value, float opt) {
     if (hostCallback == nullptr) {
         return 0;

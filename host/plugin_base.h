@@ -80,6 +80,9 @@ class PluginBase {
     intptr_t beginEdit(int32_t index);  // audioMasterBeginEdit
     intptr_t endEdit(int32_t index);    // audioMasterEndEdit
     intptr_t hostIdle();                // audioMasterIdle
+    /// audioMasterUpdateDisplay: asks the host to read the parameters and programs again (a
+    /// program change moved them all). Hosts that do not know it answer 0. Thread: any.
+    intptr_t updateDisplay();
 
     /// 0 (either sign) or any finite rate above it. NaN, infinities and negative rates from
     /// the host are ignored: timing counted from them would be negative or undefined. The

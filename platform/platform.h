@@ -2,7 +2,7 @@
 // height, mouse state, one paint message and the child window that shows the frame's surface.
 // One interface; win32/, x11/ and headless/ implement it, and only the final plug-in (or test)
 // target chooses which one is linked. Each implementation also answers the module's bitmaps
-// (resources/bitmap_resource.h): Win32 from the resource section, the others by linking the
+// (platform/bitmap_resource.h): Win32 from the resource section, the others by linking the
 // embedded table.
 //
 // Thread: user-interface thread only, except tickCount, which any thread may call.
@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "toolkit/pixel_buffer.h"
+#include "platform/pixel_buffer.h"
 
 namespace qm::platform {
 
@@ -58,6 +58,9 @@ class Window;  // opaque
 /// the headless build) of the given size. Null on failure.
 Window* openChildWindow(void* parent, int32_t width, int32_t height, WindowEvents* events);
 void closeWindow(Window* window);
+/// The system's handle of the window, for hosts that embed it by handle (an X11 Window id, an
+/// HWND; headless, the window record's address); 0 for a window that is gone.
+uintptr_t nativeHandle(Window* window);
 /// Copies the surface to the window now (no-op headless, where tests read the surface).
 void presentWindow(Window* window, const PixelBuffer& surface);
 /// Asks for one paint of the window (the paint message that the drag idle step dispatches).

@@ -13,7 +13,7 @@ MaximizerEditEffect::MaximizerEditEffect(vst::HostCallback hostCallback)
     MaximizerEditor* created = nullptr;
     try {
         // The editor registers itself with this effect (editor field, effFlagsHasEditor).
-        created = new (std::nothrow) MaximizerEditor(this);
+        created = new (std::nothrow) MaximizerEditor(editedEffect(), this);
     } catch (...) {
         // Its construction ran out of memory; its base took the registration back.
         created = nullptr;

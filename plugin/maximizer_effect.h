@@ -8,20 +8,18 @@
 // made (once an editor failed, every later entry call of that load answers null). The host
 // then drives the effect only through the record until effClose destroys it.
 //
+// The effect is a thin adapter: what it does lives in its EffectCore (core/effect_core.h); here
+// are the VST 2 index map around it (meter slots, the metering switch), the host record, the
+// texts, and the host calls.
+//
 // Threads.
 //  - Entry, construction, destruction, texts and program names: the host's user-interface
 //    thread.
-//  - process / processReplacing: the host's audio thread, one block at a time. The audio
-//    thread alone owns the stepping limiter; a block allocates nothing, takes no lock and
-//    makes no blocking call.
+//  - process / processReplacing: the host's audio thread, one block at a time.
 //  - setParameter, getParameter, selectProgram, changeSampleRate, mainsOff / mainsOn: any
-//    thread, also while a block runs. They hand their changes to the audio thread through
-//    atomics and a mask of pending changes; the next block replays them so that its limiter
-//    is, field by field, what calling the limiter's setters in the order of the calls gives,
-//    for any calls made from one thread between two blocks. What they leave for getParameter
-//    and the texts is right the moment they return. Calls racing from two threads each apply
-//    whole; which one wins is the host's ordering. A block that starts while calls are still
-//    being made may take some of their values a block early; the next block applies them.
+//    thread, also while a block runs; the core hands their changes to the audio thread (see
+//    its contract). What they leave for getParameter and the texts is right the moment they
+//    return.
 //
 // Failure. Nothing throws or reports. Values a host may send that the limiter cannot use are
 // handled before they reach it: public values are clamped into 0..1 (-0.0 stays -0.0) and a
@@ -40,18 +38,12 @@
 #include <atomic>
 #include <cstdint>
 
-#include "dsp/limiter_state.h"
+#include "core/edited_effect.h"
+#include "core/effect_core.h"
+#include "core/parameters.h"
 #include "host/plugin_base.h"
-#include "plugin/parameters.h"
 
 namespace qm {
-
-/// One stored program. Values may be written by setParameter on any thread; the name belongs
-/// to the user-interface thread.
-struct Program {
-    std::atomic<float> values[param::kNumPublic];  // normalized values of parameters 0 to 3
-    char name[vst::kMaxProgNameLen];               // zero-terminated, at most 23 characters
-};
 
 class MaximizerEffect : public PluginBase {
   public:
@@ -59,17 +51,20 @@ class MaximizerEffect : public PluginBase {
     explicit MaximizerEffect(vst::HostCallback hostCallback);
     ~MaximizerEffect() override;
 
-    /// Indices 0 to 3: the public parameters, stored in paramValues_ and the current program;
-    /// 5 to 10: meter slots; 12: metering switch; others ignored. Then raises the editor
-    /// base's update-pending mark, which shows nothing in this plug-in's editor: values reach
-    /// it through MaximizerEditEffect's forwarding into the editor's setParameter. Thread: any.
+    /// Indices 0 to 3: the public parameters, applied by the core (as applied and in the
+    /// current program); 5 to 10: meter slots; 12: metering switch; others ignored. Then raises the
+    /// editor base's update-pending mark, which shows nothing in this plug-in's editor: values
+    /// reach it through MaximizerEditEffect's forwarding into the editor's setParameter. Thread:
+    /// any.
     void setParameter(int32_t index, float value) override;
-    /// 0 to 3: paramValues_; 5 to 10: meter slots; every other index 0.0. Thread: any.
+    /// 0 to 3: the core's applied values; 5 to 10: meter slots; every other index 0.0.
+    /// Thread: any.
     float getParameter(int32_t index) override;
     /// Thread: audio.
     void process(float** inputs, float** outputs, int32_t sampleFrames) override;
     void processReplacing(float** inputs, float** outputs, int32_t sampleFrames) override;
-    /// Thread: any. Program numbers outside 0 to 4 are ignored.
+    /// Applies the program's four values, then asks the host to show them
+    /// (audioMasterUpdateDisplay). Thread: any. Program numbers outside 0 to 4 are ignored.
     void selectProgram(int32_t program) override;
     /// Texts (parameter_texts.cpp). Thread: user interface. A null buffer is left alone.
     void renameProgram(const char* name) override;
@@ -90,32 +85,42 @@ class MaximizerEffect : public PluginBase {
 
     /// The audio thread's limiter. Thread: audio, or any thread while no block runs (tests,
     /// benchmarks); changes still pending are replayed by the next block.
-    const LimiterState& audioLimiter() const { return limiter_; }
+    const LimiterState& audioLimiter() const { return core_.audioLimiter(); }
+    /// What the editor reaches: this effect's values, edits and meters, with the host told.
+    EditedEffect& editedEffect() { return edited_; }
 
     // Set through setParameter on any thread; read by getParameter and by every block.
     std::atomic<float> meterSlots[param::kNumMeters];  // linear peaks and gains, indices 5-10
     std::atomic<int32_t> meteringEnabled{0};           // 0 or 1, index 12
 
   private:
-    void applyParameter(int32_t index, float value);
-    void postChange(uint32_t change);
-    void replayPendingChanges(uint32_t bits);
+    /// The editor's view of this effect: the virtual operations, so that an editor-owning
+    /// effect sees what its editor sets.
+    class Edited final : public EditedEffect {
+      public:
+        explicit Edited(MaximizerEffect& effect) : effect_(effect) {}
+        float parameter(int32_t index) override { return effect_.getParameter(index); }
+        void performEdit(int32_t index, float value) override {
+            effect_.automateParameter(index, value);
+        }
+        void beginEdit(int32_t index) override { effect_.beginEdit(index); }
+        void endEdit(int32_t index) override { effect_.endEdit(index); }
+        void setMetering(bool on) override {
+            effect_.setParameter(param::kMetering, on ? 1.0f : 0.0f);
+        }
+        void hostIdle() override { effect_.hostIdle(); }
+
+      private:
+        MaximizerEffect& effect_;
+    };
+
+    /// Makes the program current and applies its values; false outside 0 to 4.
+    bool applyProgram(int32_t program);
     template <bool kAccumulate>
     void runBlock(float** inputs, float** outputs, int32_t sampleFrames);
 
-    LimiterState limiter_;  // owned by the audio thread after construction
-    Program programs_[param::kNumPrograms];
-    std::atomic<float> paramValues_[param::kNumPublic];  // as applied; read by getParameter
-
-    // Mailbox to the audio thread: what changed since the last block (pending-change bits,
-    // maximizer_effect.cpp), and the inputs the replay needs beyond paramValues_.
-    std::atomic<uint32_t> pending_{0};
-    std::atomic<float> pendingSampleRate_{44100.0f};
-    std::atomic<float> releaseAtReset_{0.0f};  // ReleaseTime in force at the last reset posted
-
-    // The block functions' record for limiter_, the audio thread's. Last, so that the fields
-    // every block reads lie together before its 12 KB.
-    LimiterFacts limiterFacts_;
+    EffectCore core_;  // parameters, programs, the limiter: what the effect does
+    Edited edited_{*this};
 };
 
 /// Module-wide, raised when an editor cannot be created; never cleared: every later entry

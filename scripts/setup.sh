@@ -5,18 +5,18 @@
 # command the group's stages call must exist, and must come from a package this script installs
 # (or one those pull in) or from Debian's required base, so that a tool a machine happens to
 # have cannot hide a missing package.
-# Usage: scripts/setup.sh [build|test|packages|windows|x11]
+# Usage: scripts/setup.sh [build|test|packages|windows|x11|lv2]
 set -euo pipefail
 
 what=${1:-test}
 case $what in
-  build | test | packages | windows | x11) ;;
-  *) echo "usage: scripts/setup.sh [build|test|packages|windows|x11]" >&2; exit 2 ;;
+  build | test | packages | windows | x11 | lv2) ;;
+  *) echo "usage: scripts/setup.sh [build|test|packages|windows|x11|lv2]" >&2; exit 2 ;;
 esac
 
 # Each group: its packages, and the commands its stages call that Debian's required base lacks.
 build_packages=(build-essential cmake ninja-build pkg-config libsndfile1-dev libebur128-dev libx11-dev
-                libxtst-dev libstb-dev libgtest-dev libbenchmark-dev)
+                libxtst-dev libstb-dev libgtest-dev libbenchmark-dev lv2-dev)
 build_commands=(cmake ctest ninja pkg-config c++ cc)
 # clang and its runtimes build the libFuzzer targets (scripts/fuzz.sh).
 test_packages=(clang-format fonts-liberation2 clang libclang-rt-14-dev)
@@ -39,6 +39,12 @@ windows_commands=(i686-w64-mingw32-g++ x86_64-w64-mingw32-g++ i686-w64-mingw32-o
 # (scripts/test-x11.sh); libxfixes-dev lets a test read the cursor the server shows.
 x11_packages=(xvfb xdotool x11-utils libxfixes-dev ardour qtractor)
 x11_commands=(Xvfb xdotool xdpyinfo ardour qtractor)
+# lv2: the LV2 plug-in and UI in real hosts (scripts/test-lv2.sh): lilv's lv2ls, lv2info and
+# lv2apply, sord_validate, jalv.gtk3 on a JACK server (jackd2's dummy driver) under Xvfb with
+# xdotool and xwininfo, and Ardour's headless engine (ardour-lua).
+lv2_packages=(lilv-utils sordi jalv jackd2 xvfb xauth xdotool x11-utils ardour binutils)
+lv2_commands=(lv2ls lv2info lv2apply sord_validate jalv.gtk3 jackd jack_lsp Xvfb xdotool xwininfo
+              ardour7-lua readelf nm)
 
 packages=("${build_packages[@]}")
 commands=("${build_commands[@]}")
@@ -47,6 +53,7 @@ case $what in
   packages) packages+=("${packages_packages[@]}") commands+=("${packages_commands[@]}") ;;
   windows) packages+=("${windows_packages[@]}") commands+=("${windows_commands[@]}") ;;
   x11) packages+=("${x11_packages[@]}") commands+=("${x11_commands[@]}") ;;
+  lv2) packages+=("${lv2_packages[@]}") commands+=("${lv2_commands[@]}") ;;
 esac
 
 missing=()

@@ -5,9 +5,10 @@
 # plug-in working as the built one does, and the .deb unpacked into a scratch root (dpkg -x)
 # where Ardour finds the plug-in through its VST search path: Ardour's scanner indexes it, and
 # Ardour's own plug-in manager (run headless by ardour-lua) lists it from the folder
-# LXVST_PATH names, and not from a folder without it.
+# LXVST_PATH names, and not from a folder without it; the unpacked LV2 bundle is listed by lilv
+# and by Ardour from the folder LV2_PATH names, and processes as the built one does.
 # Installs what it needs first (scripts/setup.sh packages for cpack's tools, x11 for Ardour,
-# windows for the cross builds and Wine).
+# lv2 for lilv's tools, windows for the cross builds and Wine).
 # Presets: linux-reference (the .deb), win32 and win64 (the zips: the win32 tree's holds the
 # 32-bit build alone, the win64 tree's both).
 set -euo pipefail
@@ -16,6 +17,7 @@ root=$PWD
 
 scripts/setup.sh packages
 scripts/setup.sh x11
+scripts/setup.sh lv2
 scripts/setup.sh windows
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
@@ -55,8 +57,14 @@ host=$linux/$host_dir/quarnel-host
 
 step "cmake --install"
 cmake --install "$linux" --prefix "$work/prefix" >/dev/null
+lv2_files="lib/lv2/quarnel-maximizer.lv2/manifest.ttl
+lib/lv2/quarnel-maximizer.lv2/presets.ttl
+lib/lv2/quarnel-maximizer.lv2/quarnel-maximizer-ui.so
+lib/lv2/quarnel-maximizer.lv2/quarnel-maximizer.so
+lib/lv2/quarnel-maximizer.lv2/quarnel-maximizer.ttl"
 same_list "install" "bin/quarnel-host
 bin/quarnel-picture
+$lv2_files
 lib/vst/QuarnelMaximizer.so
 share/doc/quarnel-maximizer/OFL.txt
 share/doc/quarnel-maximizer/copyright" "$(files_under "$work/prefix")"
@@ -69,6 +77,9 @@ cmp "$so" "$work/prefix/lib/vst/QuarnelMaximizer.so" || fail "the installed plug
 # The plug-in alone, as a user without root installs it into a folder of their own.
 cmake --install "$linux" --prefix "$work/home" --component plugin >/dev/null
 same_list "install --component plugin" "lib/vst/QuarnelMaximizer.so" "$(files_under "$work/home")"
+# The LV2 bundle alone.
+cmake --install "$linux" --prefix "$work/lv2-home" --component lv2 >/dev/null
+same_list "install --component lv2" "$lv2_files" "$(files_under "$work/lv2-home")"
 
 # ---- the Debian package ---------------------------------------------------------------------
 
@@ -85,6 +96,7 @@ debs=("$linux"/packages/quarnel-maximizer_*_amd64.deb)
 deb=${debs[0]}
 same_list "$(basename "$deb")" "./usr/bin/quarnel-host
 ./usr/bin/quarnel-picture
+$(sed 's|^|./usr/|' <<<"$lv2_files")
 ./usr/lib/vst/QuarnelMaximizer.so
 ./usr/share/doc/quarnel-maximizer/OFL.txt
 ./usr/share/doc/quarnel-maximizer/copyright" \
@@ -114,6 +126,34 @@ mkdir -p "$work/built" "$work/packaged"
 (cd "$work/packaged" && "$root_dir/usr/bin/quarnel-host" demo out.wav >/dev/null)
 cmp "$work/built/out.wav" "$work/packaged/out.wav" || fail "the packaged plug-in's output differs"
 echo "the packaged host finds the packaged plug-in: the same info and output bits as the built ones"
+
+# The unpacked LV2 bundle: lilv finds it where LV2_PATH points, and it processes as the built
+# bundle does (lv2apply), stripped libraries and all.
+packaged_lv2=$root_dir/usr/lib/lv2
+[ "$(LV2_PATH=$packaged_lv2 lv2ls)" = urn:tindervale:quarnel-maximizer ] ||
+  fail "lv2ls does not list the packaged LV2 plug-in"
+for bundles in "$packaged_lv2" "$root/$linux/lv2-bundles"; do
+  LV2_PATH=$bundles lv2apply -i "$work/built/demo-input.wav" -o "$work/lv2-$(basename "$bundles").wav" \
+    -c threshold -6 urn:tindervale:quarnel-maximizer >/dev/null 2>&1 || fail "lv2apply in $bundles"
+done
+# The samples only: the files' headers carry the time they were written.
+python3 - "$work/lv2-lv2.wav" "$work/lv2-lv2-bundles.wav" <<'PY' ||
+import struct, sys
+def data(path):
+    d = open(path, "rb").read()
+    i = 12
+    while i + 8 <= len(d):
+        size = struct.unpack("<I", d[i + 4:i + 8])[0]
+        if d[i:i + 4] == b"data":
+            return d[i + 8:i + 8 + size]
+        i += 8 + size + (size & 1)
+    sys.exit(f"{path}: no data chunk")
+sys.exit(0 if data(sys.argv[1]) == data(sys.argv[2]) else 1)
+PY
+  fail "the packaged LV2 plug-in's output differs from the built one's"
+readelf -S "$packaged_lv2/quarnel-maximizer.lv2/quarnel-maximizer.so" | grep -q '\.debug_' &&
+  fail "the packaged LV2 plug-in is not stripped"
+echo "lilv lists the packaged LV2 plug-in, which processes as the built one does"
 
 # ---- Ardour finds the unpacked plug-in through its search path -------------------------------
 
@@ -149,6 +189,27 @@ found=$(ardour_lists "$work/empty:$root_dir/usr/lib/vst")
 [ -z "$(ardour_lists "$work/empty")" ] ||
   fail "Ardour listed a plug-in from a search path without it"
 echo "Ardour lists Quarnel Maximizer from LXVST_PATH=.../usr/lib/vst, and nothing without it"
+
+cat >"$work/list-lv2.lua" <<'LUA'
+io.stdout:setvbuf("no")
+AudioEngine:set_backend("None (Dummy)", "", "")
+AudioEngine:start(false)
+for p in ARDOUR.LuaAPI.list_plugins():iter() do
+  if p.type == ARDOUR.PluginType.LV2 and p.unique_id == "urn:tindervale:quarnel-maximizer" then
+    print("LV2|" .. p.name .. "|" .. p.creator .. "|" .. p.unique_id)
+  end
+end
+LUA
+ardour_lists_lv2() {  # ardour_lists_lv2 LV2_PATH: our LV2 plug-in, if Ardour lists it
+  HOME=$ardour_home LV2_PATH=$1 timeout 120 "$ardour_lua" "$work/list-lv2.lua" 2>/dev/null |
+    grep '^LV2|' || true
+}
+found=$(ardour_lists_lv2 "$work/empty:$packaged_lv2")
+[ "$found" = "LV2|Quarnel Maximizer|Tindervale|urn:tindervale:quarnel-maximizer" ] ||
+  fail "Ardour did not list the LV2 plug-in in $packaged_lv2 (listed: '$found')"
+[ -z "$(ardour_lists_lv2 "$work/empty")" ] ||
+  fail "Ardour listed the LV2 plug-in from a search path without it"
+echo "Ardour lists the LV2 plug-in from LV2_PATH=.../usr/lib/lv2, and not without it"
 
 # ---- the Windows zip ------------------------------------------------------------------------
 

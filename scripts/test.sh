@@ -2,7 +2,8 @@
 # Runs every test: formatting, the normal build's tests, the same under AddressSanitizer and
 # UndefinedBehaviorSanitizer (with LeakSanitizer), the thread tests and the album (the host's
 # threaded path) under ThreadSanitizer, a minute of each libFuzzer target, the X11 editor and
-# real hosts' plug-in scanners under Xvfb, the 32-bit and 64-bit Windows builds under Wine, and
+# real hosts' plug-in scanners under Xvfb, the LV2 plug-in and UI in real LV2 hosts, the 32-bit
+# and 64-bit Windows builds under Wine, and
 # the install rules and packages. Installs what it needs first (Debian 12).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,6 +13,9 @@ jobs=$(nproc)
 
 echo "== formatting"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+
+echo "== the stack of folders"
+scripts/check-stack.sh
 
 run_preset() {
   local preset=$1; shift
@@ -31,6 +35,9 @@ scripts/fuzz.sh 60
 
 echo "== X11: real windows under Xvfb, xdotool, real hosts' plug-in scanners"
 scripts/test-x11.sh build/dev
+
+echo "== LV2: lilv, sord_validate, lv2apply, jalv.gtk3 under Xvfb, Ardour's engine"
+scripts/test-lv2.sh build/dev
 
 echo "== benchmark smoke run"
 build/dev/bench/qm_bench --benchmark_min_time=0.01 >/dev/null

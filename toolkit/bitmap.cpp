@@ -5,7 +5,7 @@
 // doubt gives a 0 x 0 bitmap.
 #include "toolkit/bitmap.h"
 
-#include "resources/bitmap_resource.h"
+#include "platform/bitmap_resource.h"
 #include "toolkit/draw_context.h"
 
 namespace qm {

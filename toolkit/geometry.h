@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "toolkit/pixel_buffer.h"
+#include "platform/pixel_buffer.h"
 
 namespace qm {
 

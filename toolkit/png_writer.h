@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/pixel_buffer.h"
+#include "platform/pixel_buffer.h"
 
 namespace qm {
 

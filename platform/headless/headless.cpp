@@ -131,6 +131,10 @@ void closeWindow(Window* window) {
     delete window;
 }
 
+uintptr_t nativeHandle(Window* window) {
+    return reinterpret_cast<uintptr_t>(window);  // unique while the window lives
+}
+
 void presentWindow(Window*, const PixelBuffer&) {
     ++gState.presents;
 }

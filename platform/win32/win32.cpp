@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <new>
 
+#include "platform/bitmap_resource.h"
 #include "platform/platform.h"
-#include "resources/bitmap_resource.h"
 
 namespace qm::platform {
 
@@ -284,6 +284,10 @@ Window* openChildWindow(void* parent, int32_t width, int32_t height, WindowEvent
         return nullptr;
     }
     return window;
+}
+
+uintptr_t nativeHandle(Window* window) {
+    return window != nullptr ? reinterpret_cast<uintptr_t>(window->hwnd) : 0;
 }
 
 void closeWindow(Window* window) {

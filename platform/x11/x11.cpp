@@ -428,6 +428,10 @@ void closeWindow(Window* window) {
     delete window;
 }
 
+uintptr_t nativeHandle(Window* window) {
+    return hasWindow(window) ? uintptr_t(window->xid) : 0;
+}
+
 // ---- events ---------------------------------------------------------------------------------
 
 namespace {

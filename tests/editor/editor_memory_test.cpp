@@ -2,10 +2,10 @@
 // idles in between, leaves the heap as it found it, and so does the end of the effect.
 #include <gtest/gtest.h>
 
+#include "core/parameters.h"
 #include "host/aeffect.h"
 #include "platform/headless/headless.h"
 #include "plugin/maximizer_edit_effect.h"
-#include "plugin/parameters.h"
 #include "tests/editor/counting_allocator.h"
 
 namespace qm {

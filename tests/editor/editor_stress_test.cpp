@@ -13,11 +13,11 @@
 #include "controls/film_strip_knob.h"
 #include "controls/frame_switch.h"
 #include "controls/top_down_slider.h"
+#include "core/parameters.h"
 #include "editor/maximizer_editor.h"
 #include "host/aeffect.h"
 #include "platform/headless/headless.h"
 #include "plugin/maximizer_edit_effect.h"
-#include "plugin/parameters.h"
 #include "signals/signals.h"
 #include "toolkit/frame.h"
 

@@ -13,7 +13,8 @@ intptr_t RecordingHost::versionAnswer = 2400;
 intptr_t RecordingHost::callback(vst::AEffect* effect, int32_t opcode, int32_t index,
                                  intptr_t value, void*, float opt) {
     HostCall call{effect != nullptr, opcode, index, value, opt, 0.0f};
-    if (opcode == vst::audioMasterAutomate && effect != nullptr) {
+    if ((opcode == vst::audioMasterAutomate || opcode == vst::audioMasterUpdateDisplay) &&
+        effect != nullptr) {
         call.appliedAtCall = effect->getParameter(effect, index);
     }
     calls.push_back(call);

@@ -17,7 +17,8 @@ struct HostCall {
     int32_t index = 0;
     intptr_t value = 0;
     float opt = 0.0f;
-    float appliedAtCall = 0.0f;  // audioMasterAutomate: the effect's getParameter(index) then
+    // audioMasterAutomate and audioMasterUpdateDisplay: the effect's getParameter(index) then
+    float appliedAtCall = 0.0f;
 };
 
 /// The host callback every test effect gets. Answers audioMasterVersion with `versionAnswer`

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "plugin/maximizer_effect.h"
 #include "tests/effect/effect_host.h"
@@ -42,6 +43,44 @@ TEST(Programs, SelectingAppliesAllFourStoredValues) {
     EXPECT_EQ(plain->audioLimiter().thresholdDb, 0.1f * -30.0f);
     EXPECT_EQ(plain->audioLimiter().maxOutputDb, 0.2f * -30.0f);
     EXPECT_EQ(plain->audioLimiter().arcEnabled, 0);
+}
+
+std::vector<HostCall> callsWith(int32_t opcode) {
+    std::vector<HostCall> found;
+    for (const HostCall& call : RecordingHost::calls) {
+        if (call.opcode == opcode) {
+            found.push_back(call);
+        }
+    }
+    return found;
+}
+
+TEST(Programs, AChangeAsksTheHostToReadTheValuesAgainOnceTheyAreApplied) {
+    RecordingHost::clear();
+    HostedEffect effect;
+    EXPECT_TRUE(callsWith(vst::audioMasterUpdateDisplay).empty()) << "not while being made";
+    effect.set(0, 0.5f);  // program 0; program 1 keeps the default Threshold 0.0
+    RecordingHost::clear();
+    effect.dispatch(vst::effSetProgram, 0, 1);
+    ASSERT_EQ(RecordingHost::calls.size(), 1u) << "one request, and no automation reports";
+    const HostCall& call = RecordingHost::calls[0];
+    EXPECT_EQ(call.opcode, vst::audioMasterUpdateDisplay);
+    EXPECT_TRUE(call.withEffect);
+    EXPECT_EQ(call.appliedAtCall, 0.0f) << "the host must read the program's value";
+
+    // Nothing moved for the host: no request.
+    RecordingHost::clear();
+    effect.dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    effect.dispatch(vst::effSetProgram, 0, 5);
+    effect.dispatch(vst::effSetProgram, 0, -1);
+    effect.dispatch(vst::effMainsChanged, 0, 0);
+    effect.set(1, 0.25f);
+    EXPECT_TRUE(callsWith(vst::audioMasterUpdateDisplay).empty());
+
+    // Without a host callback a program change just applies.
+    MaximizerEffect alone(nullptr);
+    alone.selectProgram(2);
+    EXPECT_EQ(alone.getParameter(2), 0.01f);
 }
 
 TEST(Programs, NumbersOutsideZeroToFourAreIgnored) {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/bitmap_resource.h"
 #include "resources/bitmap_ids.h"
-#include "resources/bitmap_resource.h"
 
 namespace {
 

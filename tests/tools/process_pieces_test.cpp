@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "plugin/parameters.h"
+#include "core/parameters.h"
 #include "tools/host/batch_runner.h"
 #include "tools/host/dither.h"
 #include "tools/host/options.h"

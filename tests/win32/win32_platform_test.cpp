@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "host/aeffect.h"
+#include "platform/bitmap_resource.h"
 #include "platform/platform.h"
-#include "resources/bitmap_resource.h"
 
 namespace {
 

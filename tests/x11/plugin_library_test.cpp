@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/parameters.h"
 #include "host/aeffect.h"
-#include "plugin/parameters.h"
 
 // After GoogleTest: Xlib's macros (None, Bool) would break its templates.
 #include <X11/Xlib.h>

@@ -1,18 +1,18 @@
 // What quarnel-host knows of Quarnel Maximizer without linking its code: its name, its id, its
-// library's name and its parameter index map (plugin/parameters.h, header only). The host's
+// library's name and its parameter index map (core/, header only). The host's
 // tests hold these to what the built plug-in reports. Main thread.
 #pragma once
 
 #include <cstdint>
 
-#include "host/aeffect.h"
-#include "plugin/parameters.h"
+#include "core/identity.h"
+#include "core/parameters.h"
 #include "tools/host/plugin_host.h"
 
 namespace qm::cli {
 
-constexpr const char* kOurEffectName = "Quarnel Maximizer";
-constexpr int32_t kOurUniqueId = vst::fourCharCode('Q', 'z', '4', 'k');
+constexpr const char* kOurEffectName = identity::kEffectName;
+constexpr int32_t kOurUniqueId = identity::kUniqueId;
 /// The library's file name without the system's suffix (pluginLibrarySuffix()).
 constexpr const char* kOurLibraryName = "QuarnelMaximizer";
 

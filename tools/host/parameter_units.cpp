@@ -6,8 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "host/aeffect.h"
-#include "plugin/parameters.h"
+#include "core/parameters.h"
 #include "tools/host/lower_case.h"
 #include "tools/host/options.h"
 #include "tools/host/our_plugin.h"
@@ -34,11 +33,13 @@ std::vector<ParameterUnit> parameterUnits(int32_t uniqueID, const std::string& e
     if (!isQuarnelMaximizer(uniqueID, effectName) || numParams < param::kNumPublic) {
         return units;
     }
-    // The effect's own displays: dB = value * -30, ms = value * 990 + 10, the switch Off/On.
-    units[param::kThreshold] = {"dB", -30.0, 0.0, false, true};
-    units[param::kMaxOutput] = {"dB", -30.0, 0.0, false, true};
-    units[param::kReleaseTime] = {"ms", 990.0, 10.0, false, true};
-    units[param::kArc] = {"", 1.0, 0.0, true, true};
+    // The effect's own table: dB = value * -30, ms = value * 990 + 10, the switch Off/On.
+    for (int32_t i = 0; i < param::kNumPublic; ++i) {
+        const param::Facts& f = param::facts(i);
+        // + 0.0: the host's texts show no negative zero.
+        units[size_t(i)] = {f.unit, f.scale, f.offset + 0.0, f.curve == param::Curve::kSwitch,
+                            true};
+    }
     return units;
 }
 
@@ -99,8 +100,10 @@ bool parseUnitValue(const std::string& text, const ParameterUnit& unit, const st
             "--param " + name + "=" + text + " is out of range: " + name + " runs from " + range;
         return false;
     }
-    // + 0.0 turns the -0 of "0dB" into 0.
-    normalized = static_cast<float>(value + 0.0);
+    // The setting as a port would carry it, mapped as the plug-in's table maps a port: the
+    // same value through either format, and for up to six significant digits the text's own.
+    normalized =
+        param::normalizedFromLinearUnits(unit.scale, unit.offset, static_cast<float>(shown));
     return true;
 }
 

@@ -10,7 +10,7 @@
 #include <limits>
 #include <memory>
 
-#include "plugin/parameters.h"
+#include "core/parameters.h"
 #include "tools/host/commands.h"
 #include "tools/host/dither.h"
 #include "tools/host/host_system.h"

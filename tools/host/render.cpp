@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "plugin/parameters.h"
+#include "core/parameters.h"
 #include "tools/host/dither.h"
 
 namespace qm::cli {

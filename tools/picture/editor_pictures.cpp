@@ -5,11 +5,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/parameters.h"
 #include "editor/maximizer_editor.h"
 #include "host/aeffect.h"
 #include "platform/headless/headless.h"
 #include "plugin/maximizer_edit_effect.h"
-#include "plugin/parameters.h"
 #include "signals/signals.h"
 #include "toolkit/frame.h"
 #include "toolkit/png_writer.h"

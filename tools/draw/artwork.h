@@ -3,8 +3,8 @@
 // the finished background under them, so that their edges continue it exactly.
 #pragma once
 
-#include "resources/draw/canvas.h"
-#include "resources/draw/text.h"
+#include "tools/draw/canvas.h"
+#include "tools/draw/text.h"
 
 namespace qm::draw {
 

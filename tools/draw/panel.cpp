@@ -8,8 +8,8 @@
 #include <cmath>
 #include <string>
 
-#include "resources/draw/artwork.h"
-#include "resources/draw/placement.h"
+#include "tools/draw/artwork.h"
+#include "tools/draw/placement.h"
 
 namespace qm::draw {
 

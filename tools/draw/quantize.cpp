@@ -1,5 +1,5 @@
 // Median cut with k-means refinement and reserved colours.
-#include "resources/draw/quantize.h"
+#include "tools/draw/quantize.h"
 
 #include <algorithm>
 #include <cmath>

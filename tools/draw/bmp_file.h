@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "resources/draw/quantize.h"
+#include "tools/draw/quantize.h"
 
 namespace qm::draw {
 

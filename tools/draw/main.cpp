@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "resources/bitmap_ids.h"
-#include "resources/draw/artwork.h"
-#include "resources/draw/bmp_file.h"
-#include "resources/draw/placement.h"
-#include "resources/draw/quantize.h"
+#include "tools/draw/artwork.h"
+#include "tools/draw/bmp_file.h"
+#include "tools/draw/placement.h"
+#include "tools/draw/quantize.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "resources/draw/canvas.h"
+#include "tools/draw/canvas.h"
 
 namespace qm::draw {
 

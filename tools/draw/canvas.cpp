@@ -1,5 +1,5 @@
 // Floating-point RGB canvas and anti-aliased shape distances for the bitmap-drawing program.
-#include "resources/draw/canvas.h"
+#include "tools/draw/canvas.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // 8-bit BMP encoder.
-#include "resources/draw/bmp_file.h"
+#include "tools/draw/bmp_file.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 // TrueType text for the artwork, rasterised with stb_truetype.
-#include "resources/draw/text.h"
+#include "tools/draw/text.h"
 
 #include <stb/stb_truetype.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "resources/draw/canvas.h"
+#include "tools/draw/canvas.h"
 
 namespace qm::draw {
 

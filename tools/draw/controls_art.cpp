@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "resources/draw/artwork.h"
-#include "resources/draw/placement.h"
+#include "tools/draw/artwork.h"
+#include "tools/draw/placement.h"
 
 namespace qm::draw {
 
