@@ -1,4 +1,4 @@
-// What quarnel-host assumes of Quarnel Maximizer without linking it (tools/host/our_plugin.h)
+// What quarnel-host assumes of Quarnel Maximizer without linking it (tools/host/vst/our_plugin.h)
 // against the built plug-in, and bench's settings that depend on it.
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "tests/tools/test_support.h"
-#include "tools/host/commands.h"
-#include "tools/host/library_loader.h"
-#include "tools/host/our_plugin.h"
+#include "tools/host/cli/commands.h"
+#include "tools/host/system/library_loader.h"
+#include "tools/host/vst/our_plugin.h"
 
 namespace qm::cli {
 namespace {

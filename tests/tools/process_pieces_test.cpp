@@ -5,12 +5,12 @@
 #include <cmath>
 
 #include "plugin/parameters.h"
-#include "tools/host/batch_runner.h"
-#include "tools/host/dither.h"
-#include "tools/host/options.h"
-#include "tools/host/output_format.h"
-#include "tools/host/parameter_units.h"
-#include "tools/host/run_plot.h"
+#include "tools/host/process/batch_runner.h"
+#include "tools/host/process/dither.h"
+#include "tools/host/cli/options.h"
+#include "tools/host/files/output_format.h"
+#include "tools/host/vst/parameter_units.h"
+#include "tools/host/measure/run_plot.h"
 
 namespace qm::cli {
 namespace {

@@ -1,0 +1,288 @@
+// `quarnel-host process` and `quarnel-host demo`: audio files through a plug-in, one or an
+// album at once, with a progress bar on a terminal and a summary as text or JSON.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "tools/host/files/audio_file.h"
+#include "tools/host/process/batch_runner.h"
+#include "tools/host/cli/commands.h"
+#include "tools/host/process/demo_signal.h"
+#include "tools/host/system/host_system.h"
+#include "tools/host/cli/options.h"
+#include "tools/host/files/output_guard.h"
+#include "tools/host/vst/plugin_host.h"
+#include "tools/host/process/process_session.h"
+
+namespace qm::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProgressBar {
+  public:
+    explicit ProgressBar(bool enabled) : enabled_(enabled) {}
+    ~ProgressBar() { clear(); }
+    void update(int64_t done, int64_t total) {
+        if (!enabled_ || total <= 0) {
+            return;
+        }
+        const int percent = static_cast<int>(done * 100 / total);
+        if (percent == shown_) {
+            return;
+        }
+        shown_ = percent;
+        constexpr int kWidth = 40;
+        char bar[kWidth + 1];
+        const int filled = percent * kWidth / 100;
+        for (int i = 0; i < kWidth; ++i) {
+            bar[i] = i < filled ? '#' : '.';
+        }
+        bar[kWidth] = '\0';
+        std::fprintf(stderr, "\r[%s] %3d%%", bar, percent);
+        std::fflush(stderr);
+    }
+    void clear() {
+        if (enabled_ && shown_ >= 0) {
+            std::fprintf(stderr, "\r\033[K");
+            std::fflush(stderr);
+            shown_ = -1;
+        }
+    }
+
+  private:
+    bool enabled_;
+    int shown_ = -1;
+};
+
+struct SessionPaths {
+    std::string input;
+    std::string output;
+    std::string plugin;
+};
+
+/// Prints the summary as text, JSON on stdout (--json -) or both (--json FILE).
+int reportSummary(const RunOptions& options, const OutputGuard& guard, const std::string& text,
+                  const std::string& json) {
+    if (options.json == "-") {
+        std::fputs(json.c_str(), stdout);
+    } else {
+        std::fputs(text.c_str(), stdout);
+    }
+    std::fflush(stdout);
+    std::string error;
+    if (!options.json.empty() && options.json != "-" &&
+        !guard.writeFile(options.json, std::vector<uint8_t>(json.begin(), json.end()), error)) {
+        return reportError(error);
+    }
+    return kExitOk;
+}
+
+/// Protects the plug-in and claims --json and --plot (the command claims its audio first);
+/// kExitOk, or the exit code after the reason was printed.
+int claimSummaryFiles(const RunOptions& options, const std::string& plugin, OutputGuard& guard) {
+    guard.protect(plugin, "plug-in");
+    int code = kExitOk;
+    if (!options.json.empty() && options.json != "-") {
+        code = claimTarget(guard, options.json, "JSON summary");
+    }
+    if (code == kExitOk && !options.plot.empty()) {
+        code = claimTarget(guard, options.plot, "plot");
+    }
+    return code;
+}
+
+int runSession(const RunOptions& options, const SessionPaths& paths, OutputGuard& guard,
+               bool metering) {
+    ProgressBar bar(stderrIsTerminal());
+    SessionRequest request;
+    request.input = paths.input;
+    request.output = paths.output;
+    request.plugin = paths.plugin;
+    request.options = &options;
+    request.guard = &guard;
+    request.metering = metering;
+    request.progress = [&bar](int64_t done, int64_t total) { bar.update(done, total); };
+    if (options.verbose) {
+        request.prepare = [](PluginHost& host) { printHostCallbacks(host); };
+    }
+    const SessionSummary summary = runFileSession(request);
+    bar.clear();
+    if (!summary.ok) {
+        return reportError(summary.error, summary.exitCode);
+    }
+    const int reported =
+        reportSummary(options, guard, summaryText(summary), summaryJson(summary) + "\n");
+    if (summary.exitCode != kExitOk) {
+        return reportError(summary.error, summary.exitCode);
+    }
+    return reported;
+}
+
+int runAlbum(const RunOptions& options) {
+    if (options.positionals.empty()) {
+        return reportError("process --out-dir DIR needs at least one input file", kExitUsage);
+    }
+    if (!options.plot.empty()) {
+        return reportError("--plot draws one run: give it with one input, not with --out-dir",
+                           kExitUsage);
+    }
+    std::string plugin = options.plugin;
+    if (plugin.empty()) {
+        plugin = pluginPathOrDefault({}, 0);
+        if (plugin.empty()) {
+            return kExitUsage;
+        }
+    }
+    std::vector<BatchFile> files;
+    std::string error;
+    if (!planBatch(options.positionals, options.outDir, options.format, files, error)) {
+        return reportError(error, kExitUsage);
+    }
+    {
+        std::error_code ec;
+        fs::create_directories(options.outDir, ec);
+        if (ec || !fs::is_directory(options.outDir)) {
+            return reportError("cannot make the folder '" + options.outDir + "'" +
+                               (ec ? ": " + ec.message() : std::string()));
+        }
+    }
+    OutputGuard guard;
+    int claimed = claimBatch(files, guard);
+    if (claimed == kExitOk) {
+        claimed = claimSummaryFiles(options, plugin, guard);
+    }
+    if (claimed != kExitOk) {
+        return claimed;
+    }
+    const int32_t threads = batchThreads(options.jobs, files.size());
+    const std::vector<SessionSummary> summaries =
+        runBatch(files, options, plugin, guard, threads, stderrIsTerminal());
+    // The worst file decides: a command line that no file accepts is still a usage error.
+    int worst = kExitOk;
+    std::string json = "[";
+    for (size_t i = 0; i < summaries.size(); ++i) {
+        worst = std::max(worst, summaries[i].exitCode);
+        json += (i == 0 ? "" : ",\n ") + summaryJson(summaries[i]);
+    }
+    json += "]\n";
+    const int reported = reportSummary(options, guard, batchTable(summaries), json);
+    return worst != kExitOk ? worst : reported;
+}
+
+}  // namespace
+
+int runProcess(const std::vector<std::string>& args) {
+    RunOptions options;
+    std::string error;
+    if (!parseRunOptions(args, options, error)) {
+        return reportError(error, kExitUsage);
+    }
+    if (!options.outDir.empty()) {
+        return runAlbum(options);
+    }
+    const size_t most = options.plugin.empty() ? 3 : 2;
+    if (options.positionals.size() < 2 || options.positionals.size() > most) {
+        return reportError(
+            "process needs IN OUT [PLUGIN], or IN... --out-dir DIR (see quarnel-host --help)",
+            kExitUsage);
+    }
+    SessionPaths paths;
+    paths.input = options.positionals[0];
+    paths.output = options.positionals[1];
+    paths.plugin =
+        options.plugin.empty() ? pluginPathOrDefault(options.positionals, 2) : options.plugin;
+    if (paths.plugin.empty()) {
+        return kExitUsage;
+    }
+    OutputGuard guard;
+    guard.protect(paths.input, "input file");
+    int code = claimTarget(guard, paths.output, "output", OutputGuard::Content::kAudio);
+    if (code == kExitOk) {
+        code = claimSummaryFiles(options, paths.plugin, guard);
+    }
+    if (code != kExitOk) {
+        return code;
+    }
+    return runSession(options, paths, guard, options.metering);
+}
+
+int runDemo(const std::vector<std::string>& args) {
+    RunOptions options;
+    std::string error;
+    if (!parseRunOptions(args, options, error)) {
+        return reportError(error, kExitUsage);
+    }
+    if (options.positionals.size() > (options.plugin.empty() ? 2u : 1u)) {
+        return reportError("demo takes [OUT.wav] [PLUGIN] (see quarnel-host --help)", kExitUsage);
+    }
+    if (!options.outDir.empty()) {
+        return reportError("demo makes one file: --out-dir belongs to process", kExitUsage);
+    }
+    SessionPaths paths;
+    paths.output = options.positionals.empty() ? "demo-output.wav" : options.positionals[0];
+    OutputFormat format;
+    if (!chooseOutputFormat(paths.output, options.bits, format, error)) {
+        return reportError(error, kExitUsage);
+    }
+    paths.plugin =
+        options.plugin.empty() ? pluginPathOrDefault(options.positionals, 1) : options.plugin;
+    if (paths.plugin.empty()) {
+        return kExitUsage;
+    }
+    paths.input = (fs::path(paths.output).parent_path() / "demo-input.wav").string();
+    if (fs::path(paths.output).filename() == "demo-input.wav") {
+        return reportError(
+            "the demo writes its input to demo-input.wav: name the output "
+            "differently",
+            kExitUsage);
+    }
+
+    OutputGuard guard;
+    int code = claimTarget(guard, paths.input, "demo's input", OutputGuard::Content::kAudio);
+    if (code == kExitOk) {
+        code = claimTarget(guard, paths.output, "output", OutputGuard::Content::kAudio);
+    }
+    if (code == kExitOk) {
+        code = claimSummaryFiles(options, paths.plugin, guard);
+    }
+    if (code != kExitOk) {
+        return code;
+    }
+
+    // The input is kept as 32-bit float: its peaks lie above full scale.
+    const StereoSignal signal = makeDemoSignal();
+    OutputFormat inputFormat;
+    inputFormat.container = Container::kWav;
+    inputFormat.encoding = Encoding::kFloat32;
+    std::unique_ptr<OutputFile> file = guard.open(paths.input, error);
+    if (!file) {
+        return reportError(error);
+    }
+    std::unique_ptr<AudioWriter> writer =
+        openAudioWriter(*file, inputFormat, signal.sampleRate, 2, error);
+    if (!writer) {
+        return reportError(error);
+    }
+    std::vector<float> interleaved(signal.left.size() * 2);
+    for (size_t i = 0; i < signal.left.size(); ++i) {
+        interleaved[i * 2] = signal.left[i];
+        interleaved[i * 2 + 1] = signal.right[i];
+    }
+    if (!writer->write(interleaved.data(), static_cast<int64_t>(signal.left.size()), error) ||
+        !writer->finish(error)) {
+        return reportError(error);
+    }
+    writer.reset();
+    if (!file->commit(error)) {
+        return reportError(error);
+    }
+    std::printf("Demo input      %s: %.1f s of drums, bass and chords peaking at %+.1f dBFS\n",
+                displayText(paths.input).c_str(),
+                static_cast<double>(signal.left.size()) / signal.sampleRate, kDemoPeakDb);
+    return runSession(options, paths, guard, true);
+}
+
+}  // namespace qm::cli

@@ -1,0 +1,570 @@
+// One file's session and its summary.
+//
+// Sections: the run · text summary · JSON.
+#include "tools/host/process/process_session.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <memory>
+
+#include "plugin/parameters.h"
+#include "tools/host/cli/commands.h"
+#include "tools/host/process/dither.h"
+#include "tools/host/system/host_system.h"
+#include "tools/host/vst/our_plugin.h"
+#include "tools/host/files/output_format.h"
+#include "tools/host/vst/parameter_units.h"
+#include "tools/host/measure/run_plot.h"
+#include "tools/host/cli/utf8.h"
+
+namespace qm::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- the run --------------------------------------------------------------------------------
+
+/// Loudness of both sides and the picture's envelopes, fed from one render.
+class SessionObserver : public RenderObserver {
+  public:
+    LoudnessMeter inputMeter;
+    LoudnessMeter outputMeter;
+    PlotCollector* plot = nullptr;
+
+    void input(const float* interleaved, int32_t channels, int64_t frames) override {
+        inputMeter.add(interleaved, frames);
+        if (plot != nullptr) {
+            plot->input(interleaved, channels, frames);
+        }
+    }
+    void output(const float* interleaved, int32_t channels, int64_t frames) override {
+        outputMeter.add(interleaved, frames);
+        if (plot != nullptr) {
+            plot->output(interleaved, channels, frames);
+        }
+    }
+    void gain(float lowest, int64_t frames) override {
+        if (plot != nullptr) {
+            plot->gain(lowest, frames);
+        }
+    }
+};
+
+SessionSummary failed(SessionSummary summary, const std::string& error, int code = 1) {
+    summary.ok = false;
+    summary.error = error;
+    summary.exitCode = code;
+    return summary;
+}
+
+}  // namespace
+
+SessionSummary runFileSession(const SessionRequest& request) {
+    constexpr int kUsage = 2;
+    const RunOptions& options = *request.options;
+    SessionSummary summary;
+    summary.input = request.input;
+    summary.output = request.output;
+    summary.plugin = request.plugin;
+    summary.blockSize = options.blockSize;
+
+    std::string error;
+    std::unique_ptr<AudioReader> reader = openAudioReader(request.input, error);
+    if (!reader) {
+        return failed(summary, error);
+    }
+    const AudioInfo info = reader->info();
+    summary.inputInfo = info;
+    if (info.channels > 2) {
+        return failed(summary, "'" + request.input + "' has " + std::to_string(info.channels) +
+                                   " channels; only mono and stereo files can be processed");
+    }
+    FormatRequest formatRequest;
+    formatRequest.format = options.format;
+    formatRequest.bits = options.bits;
+    if (!chooseFollowingFormat(request.output, info.sampleFormat, formatRequest, summary.format,
+                               summary.formatNote, error)) {
+        return failed(summary, error, kUsage);
+    }
+    summary.outputChannels = info.channels;
+    // Refused now rather than after the run: audio a WAV or AIFF file cannot hold.
+    if (!fitOutputSize(summary.format, info.frames, summary.outputChannels, writesRf64(),
+                       summary.formatNote, error)) {
+        return failed(summary, error);
+    }
+
+    PluginHost host;
+    if (request.prepare) {
+        request.prepare(host);
+    }
+    if (!host.load(request.plugin, static_cast<float>(info.sampleRate), options.blockSize)) {
+        return failed(summary, host.error());
+    }
+    if (host.numOutputs() < 1) {
+        return failed(summary, "the plug-in has no outputs");
+    }
+    if (!host.canProcess()) {
+        return failed(summary, "the plug-in offers no process entry");
+    }
+    if (!applyProgramAndParameters(host, options.program, options.params, error)) {
+        return failed(summary, error, kUsage);
+    }
+    summary.ourMeters = isOurPlugin(host);
+    // The picture wants the plug-in's own gain meter where there is one.
+    const bool readGain = (request.metering || !options.plot.empty()) && summary.ourMeters;
+
+    // Settings as the plug-in shows them, read before processing starts.
+    for (int32_t i = 0; i < host.numParams(); ++i) {
+        const std::string label = host.parameterLabel(i);
+        summary.settings.push_back(host.parameterName(i) + " " + host.parameterDisplay(i) +
+                                   (label.empty() ? "" : " " + label));
+    }
+    summary.numPrograms = host.numPrograms();
+    summary.program = host.currentProgram();
+    summary.programName = host.currentProgramName();
+    summary.effectName = host.effectName();
+    summary.vendor = host.vendorString();
+    if (isQuarnelMaximizer(host.effect()->uniqueID, summary.effectName)) {
+        const std::vector<ParameterUnit> units =
+            parameterUnits(host.effect()->uniqueID, summary.effectName, host.numParams());
+        summary.hasCeiling = true;
+        summary.ceilingDb =
+            shownValue(units[param::kMaxOutput], host.getParameter(param::kMaxOutput));
+    }
+
+    std::unique_ptr<Quantizer> quantizer;
+    if (!isBelowProcessingPrecision(summary.format.encoding)) {
+        summary.ditherReason = "float output";
+    } else {
+        const int32_t bits = summary.format.encoding == Encoding::kPcm16 ? 16 : 24;
+        quantizer = std::make_unique<Quantizer>(
+            bits, options.dither ? DitherMode::kTpdf : DitherMode::kNone);
+        summary.dithered = options.dither;
+        summary.ditherReason = "--dither none";
+    }
+
+    SessionObserver observer;
+    PlotCollector plot;
+    if (!options.plot.empty()) {
+        observer.plot = &plot;
+    }
+    if (LoudnessMeter::available()) {
+        if (!observer.inputMeter.start(info.channels, info.sampleRate, error) ||
+            !observer.outputMeter.start(summary.outputChannels, info.sampleRate, error)) {
+            summary.loudnessNote = error;
+        }
+    } else {
+        summary.loudnessNote = "not measured (this build has no loudness library)";
+    }
+
+    // Declared before the writer, so that the writer is gone before the file is settled.
+    std::unique_ptr<OutputFile> output = request.guard->open(request.output, error);
+    if (!output) {
+        return failed(summary, error);
+    }
+    std::unique_ptr<AudioWriter> writer =
+        openAudioWriter(*output, summary.format, info.sampleRate, summary.outputChannels, error);
+    if (!writer) {
+        return failed(summary, error);
+    }
+
+    host.resume();
+    if (readGain) {
+        host.setParameter(param::kMetering, 1.0f);
+    }
+    RenderOptions renderOptions;
+    renderOptions.blockSize = options.blockSize;
+    renderOptions.readGainMeter = readGain;
+    renderOptions.progress = request.progress;
+    renderOptions.outputChannels = summary.outputChannels;
+    renderOptions.quantizer = quantizer.get();
+    renderOptions.observer = &observer;
+    const bool rendered = renderAudio(host, *reader, *writer, renderOptions, summary.render, error);
+    if (readGain) {
+        host.setParameter(param::kMetering, 0.0f);
+    }
+    host.suspend();
+    summary.counts = host.eventCounts();
+    summary.replacing = host.replaces();
+    host.close();
+    if (!rendered) {
+        return failed(summary, error);
+    }
+    if (!request.metering) {
+        // Read for the picture only; the summary shows it when asked for.
+        summary.render.gainMeasured = false;
+    }
+    if (!writer->finish(error)) {
+        return failed(summary, error);
+    }
+    summary.nanZeroed = writer->nanSamplesZeroed();
+    writer.reset();
+    if (!output->commit(error)) {
+        return failed(summary, error);
+    }
+    summary.inputLoudness = observer.inputMeter.figures();
+    summary.outputLoudness = observer.outputMeter.figures();
+
+    if (!options.plot.empty()) {
+        PlotLabels labels;
+        labels.sampleRate = info.sampleRate;
+        labels.hasCeiling = summary.hasCeiling;
+        labels.ceilingDb = summary.ceilingDb;
+        labels.title =
+            fs::path(request.input).filename().string() + " through " + summary.effectName;
+        if (!writePlot(*request.guard, options.plot, plot, labels, error)) {
+            // The audio is complete; only the picture is missing.
+            summary.ok = true;
+            summary.exitCode = 1;
+            summary.error = error;
+            return summary;
+        }
+        summary.plot = options.plot;
+    }
+    summary.ok = true;
+    summary.exitCode = 0;
+    return summary;
+}
+
+// ---- text summary ---------------------------------------------------------------------------
+
+std::string levelText(double db, const char* unit) {
+    char text[48];
+    if (std::isinf(db) && db < 0) {
+        std::snprintf(text, sizeof(text), "-inf %s", unit);
+    } else {
+        std::snprintf(text, sizeof(text), "%+.2f %s", db, unit);
+    }
+    return text;
+}
+
+namespace {
+
+void line(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void line(std::string& out, const char* format, ...) {
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    out += buffer;
+}
+
+std::string channelsText(int32_t channels) {
+    return channels == 1 ? "mono" : "stereo";
+}
+
+// How far the output's loudest sample lies above the plug-in's ceiling, in dB; 0 when it does
+// not, or when the plug-in has no ceiling.
+double samplePeakOverCeiling(const SessionSummary& s) {
+    if (!s.hasCeiling) {
+        return 0.0;
+    }
+    const double peak = toDecibels(std::max(s.render.outputPeak[0], s.render.outputPeak[1]));
+    return peak > s.ceilingDb ? peak - s.ceilingDb : 0.0;
+}
+
+std::string samplePeakWarning(const SessionSummary& s, double over) {
+    char text[160];
+    // Limiters miss by hundredths of a dB or less: enough digits to see it.
+    if (over >= 0.0001) {
+        std::snprintf(text, sizeof(text),
+                      "the output's sample peak exceeds the ceiling (%+.2f dBFS) by %.4f dB",
+                      s.ceilingDb, over);
+    } else {
+        std::snprintf(text, sizeof(text),
+                      "the output's sample peak exceeds the ceiling (%+.2f dBFS) by less "
+                      "than 0.0001 dB",
+                      s.ceilingDb);
+    }
+    return text;
+}
+
+// The warnings the text summary prints as "Warning" lines.
+std::vector<std::string> otherWarnings(const SessionSummary& s) {
+    const RenderResult& r = s.render;
+    std::vector<std::string> warnings;
+    char text[256];
+    if (r.nonFiniteOutput > 0) {
+        std::snprintf(text, sizeof(text), "%lld output samples were not finite (NaN or infinite)",
+                      static_cast<long long>(r.nonFiniteOutput));
+        warnings.push_back(text);
+    }
+    // Below -60 dBFS it is a limiter's per-sample gain step, not a different channel.
+    if (r.monoDifference > 0.001f) {
+        warnings.push_back("the plug-in's outputs differed by up to " +
+                           levelText(toDecibels(r.monoDifference), "dBFS") +
+                           "; the mono output holds its left one");
+    }
+    if (s.nanZeroed > 0) {
+        std::snprintf(text, sizeof(text), "%lld NaN samples were written as 0: %s holds no NaN",
+                      static_cast<long long>(s.nanZeroed), describeOutputFormat(s.format).c_str());
+        warnings.push_back(text);
+    }
+    if (r.inputEndedEarly) {
+        std::snprintf(text, sizeof(text),
+                      "the input ended after %lld of the %lld frames its header promised",
+                      static_cast<long long>(r.frames), static_cast<long long>(s.inputInfo.frames));
+        warnings.push_back(text);
+    }
+    return warnings;
+}
+
+}  // namespace
+
+std::vector<std::string> summaryWarnings(const SessionSummary& s) {
+    std::vector<std::string> warnings;
+    const double over = samplePeakOverCeiling(s);
+    if (over > 0.0) {
+        warnings.push_back(samplePeakWarning(s, over));
+    }
+    for (std::string& warning : otherWarnings(s)) {
+        warnings.push_back(std::move(warning));
+    }
+    return warnings;
+}
+
+std::string summaryText(const SessionSummary& s) {
+    std::string out;
+    const RenderResult& r = s.render;
+    line(out, "Plug-in         %s by %s (%s)\n", s.effectName.c_str(), s.vendor.c_str(),
+         displayText(s.plugin).c_str());
+    line(out, "Input           %s: %lld frames%s, %d Hz, %s, %s\n", displayText(s.input).c_str(),
+         static_cast<long long>(r.frames),
+         s.inputInfo.frames == kUnknownLength ? " (length unknown to its header)" : "",
+         s.inputInfo.sampleRate, s.inputInfo.channels == 1 ? "mono (fed to both inputs)" : "stereo",
+         s.inputInfo.format.c_str());
+    line(out, "Output          %s: %s, %s, block %d, %s\n", displayText(s.output).c_str(),
+         describeOutputFormat(s.format).c_str(), channelsText(s.outputChannels).c_str(),
+         s.blockSize, s.replacing ? "processReplacing" : "process");
+    if (!s.formatNote.empty()) {
+        line(out, "%-16s%s\n", "", s.formatNote.c_str());
+    }
+    if (s.dithered) {
+        line(out, "Dither          TPDF, %d-bit, fixed seed\n",
+             s.format.encoding == Encoding::kPcm16 ? 16 : 24);
+    } else {
+        line(out, "Dither          none (%s)\n", s.ditherReason.c_str());
+    }
+    if (r.latency > 0) {
+        line(out, "Latency         %d frames, compensated (leading frames dropped, tail flushed)\n",
+             r.latency);
+    }
+    if (s.numPrograms > 0) {
+        line(out, "Program         %d \"%s\"\n", s.program, s.programName.c_str());
+    }
+    constexpr size_t kMaxSettingLines = 16;
+    for (size_t i = 0; i < s.settings.size() && i < kMaxSettingLines; ++i) {
+        line(out, "%-16s%s\n", i == 0 ? "Settings" : "", s.settings[i].c_str());
+    }
+    if (s.settings.size() > kMaxSettingLines) {
+        line(out, "%-16s... %llu more (see quarnel-host info)\n", "",
+             static_cast<unsigned long long>(s.settings.size() - kMaxSettingLines));
+    }
+    line(out, "\n%-16s%-14s%s\n", "", "left", "right");
+    line(out, "%-16s%-14s%s\n", "Input peak", levelText(toDecibels(r.inputPeak[0]), "dBFS").c_str(),
+         levelText(toDecibels(r.inputPeak[1]), "dBFS").c_str());
+    line(out, "%-16s%-14s%s\n", "Output peak",
+         levelText(toDecibels(r.outputPeak[0]), "dBFS").c_str(),
+         levelText(toDecibels(r.outputPeak[1]), "dBFS").c_str());
+    const double over = samplePeakOverCeiling(s);
+    if (over > 0.0) {
+        line(out, "%-16s%s\n", "Over ceiling", samplePeakWarning(s, over).c_str());
+    }
+    if (r.gainMeasured) {
+        const double reduction = -toDecibels(r.lowestGain);
+        line(out, "%-16s%.2f dB deepest\n", "Gain reduction", reduction > 0.0 ? reduction : 0.0);
+    } else if (r.frames == 0) {
+        line(out, "%-16sn/a (no audio)\n", "Gain reduction");
+    } else if (s.ourMeters) {
+        line(out, "%-16sn/a (add --metering to measure it)\n", "Gain reduction");
+    } else {
+        line(out, "%-16sn/a (the plug-in reports none)\n", "Gain reduction");
+    }
+
+    const LoudnessFigures& in = s.inputLoudness;
+    const LoudnessFigures& o = s.outputLoudness;
+    if (in.measured && o.measured) {
+        char range[2][32];
+        std::snprintf(range[0], sizeof(range[0]), "%.1f LU", in.rangeLu);
+        std::snprintf(range[1], sizeof(range[1]), "%.1f LU", o.rangeLu);
+        line(out, "\n%-16s%-14s%s\n", "", "input", "output");
+        line(out, "%-16s%-14s%s\n", "Loudness", levelText(in.integratedLufs, "LUFS").c_str(),
+             levelText(o.integratedLufs, "LUFS").c_str());
+        line(out, "%-16s%-14s%s\n", "Loudness range", range[0], range[1]);
+        line(out, "%-16s%-14s%s\n", "Sample peak", levelText(in.samplePeakDb, "dBFS").c_str(),
+             levelText(o.samplePeakDb, "dBFS").c_str());
+        line(out, "%-16s%-14s%s\n", "True peak", levelText(in.truePeakDb, "dBTP").c_str(),
+             levelText(o.truePeakDb, "dBTP").c_str());
+        if (s.hasCeiling && o.truePeakDb > s.ceilingDb) {
+            line(out, "%-16sthe output's true peak exceeds the ceiling (%+.2f dBFS) by %.2f dB\n",
+                 "Over ceiling", s.ceilingDb, o.truePeakDb - s.ceilingDb);
+        }
+    } else {
+        line(out, "\nLoudness        %s\n",
+             s.loudnessNote.empty() ? "not measured" : s.loudnessNote.c_str());
+    }
+
+    for (const std::string& warning : otherWarnings(s)) {
+        line(out, "%-16s%s\n", "Warning", warning.c_str());
+    }
+    const HostEventCounts& c = s.counts;
+    if (c.automate + c.beginEdit + c.endEdit + c.idle > 0) {
+        line(out, "Host callbacks  automate %lld, begin-edit %lld, end-edit %lld, idle %lld\n",
+             static_cast<long long>(c.automate), static_cast<long long>(c.beginEdit),
+             static_cast<long long>(c.endEdit), static_cast<long long>(c.idle));
+    }
+    if (!s.plot.empty()) {
+        line(out, "Plot            %s\n", displayText(s.plot).c_str());
+    }
+    return out;
+}
+
+// ---- JSON -----------------------------------------------------------------------------------
+
+std::string jsonString(const std::string& raw) {
+    const std::string text = systemTextToUtf8(raw);
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = p[i];
+        const size_t length = utf8SequenceLength(p + i, text.size() - i);
+        if (length == 0) {
+            out += "\\ufffd";  // a byte of no character: a file name from another code page
+            ++i;
+            continue;
+        }
+        if (length > 1) {
+            out.append(text, i, length);
+            i += length;
+            continue;
+        }
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof(escaped), "\\u%04x", c);
+                    out += escaped;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+        ++i;
+    }
+    return out + "\"";
+}
+
+namespace {
+
+/// A number, or null where JSON has none (silence's -infinity, NaN).
+std::string jsonNumber(double value) {
+    if (!std::isfinite(value)) {
+        return "null";
+    }
+    char text[40];
+    std::snprintf(text, sizeof(text), "%.17g", value);
+    return text;
+}
+
+std::string jsonLoudness(const LoudnessFigures& f) {
+    if (!f.measured) {
+        return "null";
+    }
+    return "{\"integratedLufs\": " + jsonNumber(f.integratedLufs) +
+           ", \"rangeLu\": " + jsonNumber(f.rangeLu) +
+           ", \"samplePeakDbfs\": " + jsonNumber(f.samplePeakDb) +
+           ", \"truePeakDbtp\": " + jsonNumber(f.truePeakDb) + "}";
+}
+
+const char* encodingName(Encoding encoding) {
+    switch (encoding) {
+        case Encoding::kFloat32:
+            return "float32";
+        case Encoding::kPcm16:
+            return "pcm16";
+        case Encoding::kPcm24:
+            return "pcm24";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string summaryJson(const SessionSummary& s) {
+    const RenderResult& r = s.render;
+    std::string out = "{";
+    out += "\"ok\": " + std::string(s.ok && s.exitCode == 0 ? "true" : "false");
+    if (!s.error.empty()) {
+        out += ", \"error\": " + jsonString(s.error);
+    }
+    out += ", \"input\": " + jsonString(s.input);
+    out += ", \"output\": " + jsonString(s.output);
+    out += ", \"plugin\": {\"path\": " + jsonString(s.plugin) +
+           ", \"name\": " + jsonString(s.effectName) + ", \"vendor\": " + jsonString(s.vendor) +
+           "}";
+    out += ", \"inputFormat\": {\"frames\": " + std::to_string(r.frames) +
+           ", \"sampleRate\": " + std::to_string(s.inputInfo.sampleRate) +
+           ", \"channels\": " + std::to_string(s.inputInfo.channels) +
+           ", \"format\": " + jsonString(s.inputInfo.format) + "}";
+    out += ", \"outputFormat\": {\"description\": " + jsonString(describeOutputFormat(s.format)) +
+           ", \"container\": " + jsonString(containerName(s.format.container)) +
+           ", \"encoding\": " + jsonString(encodingName(s.format.encoding)) +
+           ", \"channels\": " + std::to_string(s.outputChannels) +
+           ", \"note\": " + jsonString(s.formatNote) + "}";
+    out += ", \"dither\": " + jsonString(s.dithered ? "tpdf" : "none");
+    out += ", \"latencyFrames\": " + std::to_string(r.latency);
+    out += ", \"blockSize\": " + std::to_string(s.blockSize);
+    out += ", \"settings\": [";
+    for (size_t i = 0; i < s.settings.size(); ++i) {
+        out += (i == 0 ? "" : ", ") + jsonString(s.settings[i]);
+    }
+    out += "]";
+    out += ", \"inputPeakDbfs\": [" + jsonNumber(toDecibels(r.inputPeak[0])) + ", " +
+           jsonNumber(toDecibels(r.inputPeak[1])) + "]";
+    out += ", \"outputPeakDbfs\": [" + jsonNumber(toDecibels(r.outputPeak[0])) + ", " +
+           jsonNumber(toDecibels(r.outputPeak[1])) + "]";
+    out += ", \"deepestGainReductionDb\": " +
+           (r.gainMeasured ? jsonNumber(std::max(0.0, -toDecibels(r.lowestGain)))
+                           : std::string("null"));
+    out += ", \"inputLoudness\": " + jsonLoudness(s.inputLoudness);
+    out += ", \"outputLoudness\": " + jsonLoudness(s.outputLoudness);
+    out += ", \"ceilingDbfs\": " + (s.hasCeiling ? jsonNumber(s.ceilingDb) : "null");
+    out += ", \"samplePeakOverCeilingDb\": " +
+           (s.hasCeiling ? jsonNumber(samplePeakOverCeiling(s)) : std::string("null"));
+    out += ", \"truePeakOverCeilingDb\": " +
+           (s.hasCeiling && s.outputLoudness.measured
+                ? jsonNumber(std::max(0.0, s.outputLoudness.truePeakDb - s.ceilingDb))
+                : std::string("null"));
+    out += ", \"nonFiniteOutputSamples\": " + std::to_string(r.nonFiniteOutput);
+    out += ", \"nanSamplesWrittenAsZero\": " + std::to_string(s.nanZeroed);
+    out += ", \"inputEndedEarly\": " + std::string(r.inputEndedEarly ? "true" : "false");
+    out += ", \"inputLengthKnown\": " +
+           std::string(s.inputInfo.frames != kUnknownLength ? "true" : "false");
+    out += ", \"plot\": " + (s.plot.empty() ? std::string("null") : jsonString(s.plot));
+    out += ", \"warnings\": [";
+    const std::vector<std::string> warnings = summaryWarnings(s);
+    for (size_t i = 0; i < warnings.size(); ++i) {
+        out += (i == 0 ? "" : ", ") + jsonString(warnings[i]);
+    }
+    out += "]";
+    out += "}";
+    return out;
+}
+
+}  // namespace qm::cli

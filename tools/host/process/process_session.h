@@ -1,0 +1,94 @@
+// One file through one plug-in instance: the output format that follows the input, dither,
+// latency compensation, loudness and true peak of both sides, the optional picture, all
+// written through the output guard; and the summary of it as text or JSON.
+//
+// Contract: runFileSession may run on several threads at once, one session each (each loads
+// its own plug-in instance); it prints nothing and writes only what the request's guard has
+// claimed (the output, and the plot when asked for), so that a crash, an interruption or a
+// failure leaves no partial output and no target damaged. Nothing throws: a failure is
+// ok == false with a one-line reason and the exit code to return.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/host/files/audio_file.h"
+#include "tools/host/measure/loudness.h"
+#include "tools/host/cli/options.h"
+#include "tools/host/files/output_guard.h"
+#include "tools/host/vst/plugin_host.h"
+#include "tools/host/process/render.h"
+
+namespace qm::cli {
+
+struct SessionRequest {
+    std::string input;
+    std::string output;
+    std::string plugin;
+    const RunOptions* options = nullptr;
+    /// Has claimed the output and options->plot; shared by the sessions of an album.
+    const OutputGuard* guard = nullptr;
+    bool metering = false;
+    /// Frames done and the total, after each block.
+    std::function<void(int64_t done, int64_t total)> progress;
+    /// Set before loading, e.g. to print the host callbacks (--verbose).
+    std::function<void(PluginHost&)> prepare;
+};
+
+struct SessionSummary {
+    bool ok = false;
+    int exitCode = 1;
+    std::string error;
+
+    std::string input;
+    std::string output;
+    std::string plugin;
+    std::string effectName;
+    std::string vendor;
+    AudioInfo inputInfo;
+    OutputFormat format;
+    std::string formatNote;  // how the output departs from the input's format, if it does
+    int32_t outputChannels = 2;
+    int32_t blockSize = 0;
+    bool replacing = false;
+    bool dithered = false;
+    std::string ditherReason;  // why not, when not
+    int32_t numPrograms = 0;
+    int32_t program = 0;
+    std::string programName;
+    std::vector<std::string> settings;  // "Threshold -6.0 dB"
+    bool ourMeters = false;
+    bool hasCeiling = false;
+    double ceilingDb = 0.0;
+    RenderResult render;
+    int64_t nanZeroed = 0;  // NaN output samples an integer file got as 0
+    LoudnessFigures inputLoudness;
+    LoudnessFigures outputLoudness;
+    std::string loudnessNote;  // why loudness is missing, when it is
+    HostEventCounts counts;
+    std::string plot;  // the picture written, if any
+};
+
+SessionSummary runFileSession(const SessionRequest& request);
+
+/// What went wrong although the file was written, one line each: the output's sample peak over
+/// the plug-in's ceiling, samples that were not finite or written as 0, a mono output from
+/// outputs that differed, an input that ended before its header's length.
+std::vector<std::string> summaryWarnings(const SessionSummary& summary);
+
+/// The one-screen text summary, as process prints it (file names through displayText).
+std::string summaryText(const SessionSummary& summary);
+
+/// The whole summary as one JSON object; lists of summaries go in an array.
+std::string summaryJson(const SessionSummary& summary);
+
+/// A JSON string literal of text, quoted and escaped: valid UTF-8 whatever the bytes, each
+/// byte that is not UTF-8 given as U+FFFD.
+std::string jsonString(const std::string& text);
+
+/// "+1.23 dBFS"-style text of a level in dB with its unit; "-inf <unit>" for silence.
+std::string levelText(double db, const char* unit);
+
+}  // namespace qm::cli

@@ -1,0 +1,107 @@
+// Parameter units: the normalized value's mapping to what the plug-in shows, and back.
+#include "tools/host/vst/parameter_units.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+
+#include "host/aeffect.h"
+#include "plugin/parameters.h"
+#include "tools/host/cli/lower_case.h"
+#include "tools/host/cli/options.h"
+#include "tools/host/vst/our_plugin.h"
+
+namespace qm::cli {
+
+namespace {
+
+std::string numberText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%g", value == 0.0 ? 0.0 : value);
+    return text;
+}
+
+}  // namespace
+
+bool isQuarnelMaximizer(int32_t uniqueID, const std::string& effectName) {
+    return uniqueID == kOurUniqueId && effectName == kOurEffectName;
+}
+
+std::vector<ParameterUnit> parameterUnits(int32_t uniqueID, const std::string& effectName,
+                                          int32_t numParams) {
+    std::vector<ParameterUnit> units(static_cast<size_t>(std::max(numParams, 0)));
+    if (!isQuarnelMaximizer(uniqueID, effectName) || numParams < param::kNumPublic) {
+        return units;
+    }
+    // The effect's own displays: dB = value * -30, ms = value * 990 + 10, the switch Off/On.
+    units[param::kThreshold] = {"dB", -30.0, 0.0, false, true};
+    units[param::kMaxOutput] = {"dB", -30.0, 0.0, false, true};
+    units[param::kReleaseTime] = {"ms", 990.0, 10.0, false, true};
+    units[param::kArc] = {"", 1.0, 0.0, true, true};
+    return units;
+}
+
+double shownValue(const ParameterUnit& unit, double normalized) {
+    return normalized * unit.scale + unit.offset;
+}
+
+std::string describeRange(const ParameterUnit& unit) {
+    if (!unit.known) {
+        return {};
+    }
+    if (unit.isSwitch) {
+        return "off or on";
+    }
+    const double a = shownValue(unit, 0.0);
+    const double b = shownValue(unit, 1.0);
+    return numberText(std::min(a, b)) + " to " + numberText(std::max(a, b)) + " " + unit.unit;
+}
+
+bool parseUnitValue(const std::string& text, const ParameterUnit& unit, const std::string& name,
+                    float& normalized, std::string& error) {
+    const std::string prefix = "--param " + name + ": '" + text + "' ";
+    if (!unit.known) {
+        error = prefix + "is not a normalized value from 0 to 1 (the host knows no units for " +
+                "this plug-in's parameters)";
+        return false;
+    }
+    const std::string range = describeRange(unit);
+    if (unit.isSwitch) {
+        const std::string word = lowerCase(text);
+        if (word == "on" || word == "off") {
+            normalized = word == "on" ? 1.0f : 0.0f;
+            return true;
+        }
+        error = prefix + "is neither on nor off (nor a normalized value from 0 to 1)";
+        return false;
+    }
+    // A number, optional blanks, the unit.
+    size_t end = text.size();
+    while (end > 0 && std::isalpha(static_cast<unsigned char>(text[end - 1]))) {
+        --end;
+    }
+    const std::string suffix = text.substr(end);
+    std::string number = text.substr(0, end);
+    while (!number.empty() && number.back() == ' ') {
+        number.pop_back();
+    }
+    double shown = 0.0;
+    if (suffix.empty() || lowerCase(suffix) != lowerCase(unit.unit) ||
+        !parseNumber(number, -1e300, 1e300, shown)) {
+        error = prefix + "is not a value in " + unit.unit + " (" + range +
+                ") nor a normalized value from 0 to 1";
+        return false;
+    }
+    const double value = (shown - unit.offset) / unit.scale;
+    if (!(value >= 0.0 && value <= 1.0)) {
+        error =
+            "--param " + name + "=" + text + " is out of range: " + name + " runs from " + range;
+        return false;
+    }
+    // + 0.0 turns the -0 of "0dB" into 0.
+    normalized = static_cast<float>(value + 0.0);
+    return true;
+}
+
+}  // namespace qm::cli
