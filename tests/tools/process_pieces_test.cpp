@@ -5,12 +5,12 @@
 #include <cmath>
 
 #include "plugin/parameters.h"
-#include "tools/host/process/batch_runner.h"
-#include "tools/host/process/dither.h"
 #include "tools/host/cli/options.h"
 #include "tools/host/files/output_format.h"
-#include "tools/host/vst/parameter_units.h"
 #include "tools/host/measure/run_plot.h"
+#include "tools/host/process/batch_runner.h"
+#include "tools/host/process/dither.h"
+#include "tools/host/vst/parameter_units.h"
 
 namespace qm::cli {
 namespace {

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "tools/host/cli/utf8.h"
 #include "tools/host/system/host_system.h"
 #include "tools/host/system/library_loader.h"
 #include "tools/host/vst/our_plugin.h"
 #include "tools/host/vst/plugin_host.h"
-#include "tools/host/cli/utf8.h"
 
 namespace qm::cli {
 

@@ -18,12 +18,12 @@
 #include <thread>
 
 #include "tools/host/cli/commands.h"
-#include "tools/host/process/demo_signal.h"
-#include "tools/host/edit/edit_system.h"
 #include "tools/host/cli/options.h"
+#include "tools/host/edit/edit_system.h"
 #include "tools/host/files/output_guard.h"
-#include "tools/host/vst/plugin_host.h"
 #include "tools/host/files/screenshot_file.h"
+#include "tools/host/process/demo_signal.h"
+#include "tools/host/vst/plugin_host.h"
 
 namespace qm::cli {
 

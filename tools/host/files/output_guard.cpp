@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "tools/host/system/host_system.h"
 #include "tools/host/files/output_guard_system.h"
+#include "tools/host/system/host_system.h"
 
 namespace qm::cli {
 

@@ -5,15 +5,15 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "tools/host/files/audio_file.h"
-#include "tools/host/process/batch_runner.h"
 #include "tools/host/cli/commands.h"
-#include "tools/host/process/demo_signal.h"
-#include "tools/host/system/host_system.h"
 #include "tools/host/cli/options.h"
+#include "tools/host/files/audio_file.h"
 #include "tools/host/files/output_guard.h"
-#include "tools/host/vst/plugin_host.h"
+#include "tools/host/process/batch_runner.h"
+#include "tools/host/process/demo_signal.h"
 #include "tools/host/process/process_session.h"
+#include "tools/host/system/host_system.h"
+#include "tools/host/vst/plugin_host.h"
 
 namespace qm::cli {
 

@@ -12,13 +12,13 @@
 
 #include "plugin/parameters.h"
 #include "tools/host/cli/commands.h"
+#include "tools/host/cli/utf8.h"
+#include "tools/host/files/output_format.h"
+#include "tools/host/measure/run_plot.h"
 #include "tools/host/process/dither.h"
 #include "tools/host/system/host_system.h"
 #include "tools/host/vst/our_plugin.h"
-#include "tools/host/files/output_format.h"
 #include "tools/host/vst/parameter_units.h"
-#include "tools/host/measure/run_plot.h"
-#include "tools/host/cli/utf8.h"
 
 namespace qm::cli {
 

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "tools/host/files/audio_file.h"
-#include "tools/host/measure/loudness.h"
 #include "tools/host/cli/options.h"
+#include "tools/host/files/audio_file.h"
 #include "tools/host/files/output_guard.h"
-#include "tools/host/vst/plugin_host.h"
+#include "tools/host/measure/loudness.h"
 #include "tools/host/process/render.h"
+#include "tools/host/vst/plugin_host.h"
 
 namespace qm::cli {
 

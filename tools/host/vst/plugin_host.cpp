@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/host/system/host_system.h"
 #include "tools/host/cli/options.h"
+#include "tools/host/system/host_system.h"
 #include "tools/host/vst/parameter_units.h"
 
 namespace qm::cli {
