@@ -15,8 +15,8 @@ case $what in
 esac
 
 # Each group: its packages, and the commands its stages call that Debian's required base lacks.
-build_packages=(build-essential cmake ninja-build pkg-config libsndfile1-dev libebur128-dev libx11-dev
-                libxtst-dev libstb-dev libgtest-dev libbenchmark-dev)
+build_packages=(build-essential cmake ninja-build pkg-config libsndfile1-dev libebur128-dev libsoxr-dev
+                libx11-dev libxtst-dev libstb-dev libgtest-dev libbenchmark-dev)
 build_commands=(cmake ctest ninja pkg-config c++ cc)
 # clang and its runtimes build the libFuzzer targets (scripts/fuzz.sh).
 test_packages=(clang-format fonts-liberation2 clang libclang-rt-14-dev)

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "tools/host/cli/lower_case.h"
@@ -90,6 +91,26 @@ bool parseNormalized(const std::string& text, float& value) {
         return false;
     }
     value = static_cast<float>(parsed);
+    return true;
+}
+
+bool parseLevel(const std::string& text, const std::string& unit, double low, double high,
+                double& value, std::string& error, const std::string& option) {
+    std::string number = text;
+    if (number.size() >= unit.size() &&
+        lowerCase(number.substr(number.size() - unit.size())) == lowerCase(unit)) {
+        number.erase(number.size() - unit.size());
+    }
+    while (!number.empty() && number.back() == ' ') {
+        number.pop_back();
+    }
+    char range[96];
+    std::snprintf(range, sizeof(range), "a level from %g to %g %s", low, high, unit.c_str());
+    if (!parseNumber(number, low, high, value)) {
+        error = option + " needs " + range + " (e.g. " + option + " " +
+                (unit == "LUFS" ? "-14LUFS" : "-1dBTP") + "), got '" + text + "'";
+        return false;
+    }
     return true;
 }
 
@@ -256,6 +277,19 @@ bool parseRunOptions(const std::vector<std::string>& args, RunOptions& options,
         .text("--plot", parsed.plot)
         .text("--out-dir", parsed.outDir)
         .text("--plugin", parsed.plugin)
+        .value("--target-loudness",
+               [&parsed](const std::string& value, std::string& error) {
+                   parsed.hasTargetLoudness = true;
+                   return parseLevel(value, "LUFS", -70.0, 0.0, parsed.targetLoudnessLufs, error,
+                                     "--target-loudness");
+               })
+        .value("--max-true-peak",
+               [&parsed](const std::string& value, std::string& error) {
+                   parsed.hasMaxTruePeak = true;
+                   return parseLevel(value, "dBTP", -30.0, 0.0, parsed.maxTruePeakDb, error,
+                                     "--max-true-peak");
+               })
+        .flag("--per-track", parsed.perTrack)
         .flag("--metering", parsed.metering)
         .flag("--verbose", parsed.verbose);
     if (!table.parse(args, parsed.positionals, error)) {

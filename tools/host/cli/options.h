@@ -79,6 +79,12 @@ struct RunOptions {
     int32_t jobs = 0;    // files at once in a batch; 0: one per core
     bool metering = false;
     bool verbose = false;
+    // Targets: --target-loudness, --max-true-peak (dBTP), --per-track.
+    bool hasTargetLoudness = false;
+    double targetLoudnessLufs = 0.0;
+    bool hasMaxTruePeak = false;
+    double maxTruePeakDb = -1.0;
+    bool perTrack = false;
     std::vector<std::string> positionals;
 };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -52,7 +53,10 @@ bool planBatch(const std::vector<std::string>& inputs, const std::string& dir,
             error = "two inputs would both be written to '" + output + "'";
             return false;
         }
-        planned.push_back({input, output});
+        BatchFile file;
+        file.input = input;
+        file.output = output;
+        planned.push_back(std::move(file));
     }
     files = std::move(planned);
     return true;
@@ -88,9 +92,38 @@ std::string clockText(double seconds) {
     return text;
 }
 
+std::function<std::string(const LoudnessFigures&)> targetCheck(const TargetRequest& target,
+                                                               bool albumTarget) {
+    return [target, albumTarget](const LoudnessFigures& output) -> std::string {
+        char text[200];
+        if (!output.measured) {
+            return "the output's loudness could not be measured";
+        }
+        if (target.hasTruePeak || target.hasLoudness) {
+            if (output.truePeakDb > target.maxTruePeakDb) {
+                std::snprintf(text, sizeof(text),
+                              "the output's true peak came out at %+.3f dBTP, over the %+.2f "
+                              "dBTP maximum",
+                              output.truePeakDb, target.maxTruePeakDb);
+                return text;
+            }
+        }
+        if (target.hasLoudness && !albumTarget &&
+            std::fabs(output.integratedLufs - target.loudnessLufs) > kLoudnessToleranceLu) {
+            std::snprintf(text, sizeof(text),
+                          "the output's loudness came out at %+.2f LUFS, off the %+.2f LUFS "
+                          "target by more than %.1f LU",
+                          output.integratedLufs, target.loudnessLufs, kLoudnessToleranceLu);
+            return text;
+        }
+        return {};
+    };
+}
+
 std::vector<SessionSummary> runBatch(const std::vector<BatchFile>& files, const RunOptions& options,
                                      const std::string& plugin, const OutputGuard& guard,
-                                     int32_t threads, bool progress) {
+                                     int32_t threads, bool progress, const TargetRequest* target,
+                                     bool albumTarget) {
     std::vector<SessionSummary> summaries(files.size());
     std::vector<FileProgress> fileProgress(files.size());
     std::atomic<size_t> next{0};
@@ -119,6 +152,14 @@ std::vector<SessionSummary> runBatch(const std::vector<BatchFile>& files, const 
             request.options = &options;
             request.guard = &guard;
             request.metering = options.metering;
+            request.overrides = files[i].overrides;
+            request.cachedInput = files[i].audio;
+            if (target != nullptr) {
+                request.target = target;
+                request.solution = files[i].solution;
+                request.albumTarget = albumTarget;
+                request.check = targetCheck(*target, albumTarget);
+            }
             if (options.verbose) {
                 request.prepare = [](PluginHost& host) { printHostCallbacks(host); };
             }

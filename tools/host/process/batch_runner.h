@@ -19,6 +19,10 @@ namespace qm::cli {
 struct BatchFile {
     std::string input;
     std::string output;
+    // With targets: the settings found for this file, and its input held in memory.
+    std::vector<ParameterSetting> overrides;
+    std::shared_ptr<const MemoryAudio> audio;
+    TargetSolution solution;
 };
 
 /// The output of each input in dir: its file name, with the extension of --format when that
@@ -35,10 +39,17 @@ int claimBatch(const std::vector<BatchFile>& files, OutputGuard& guard);
 int32_t batchThreads(int32_t jobs, size_t files);
 
 /// Runs every file, whose outputs guard has claimed; progress shows a combined line on stderr
-/// when it is a terminal.
+/// when it is a terminal. With target, each file's output is checked against it before it is
+/// written (the true peak; and the loudness unless albumTarget, where the album's counts).
 std::vector<SessionSummary> runBatch(const std::vector<BatchFile>& files, const RunOptions& options,
                                      const std::string& plugin, const OutputGuard& guard,
-                                     int32_t threads, bool progress);
+                                     int32_t threads, bool progress,
+                                     const TargetRequest* target = nullptr,
+                                     bool albumTarget = false);
+
+/// The check a target's output passes before it is written (SessionRequest::check).
+std::function<std::string(const LoudnessFigures&)> targetCheck(const TargetRequest& target,
+                                                               bool albumTarget);
 
 /// One line a file: name, result (ok, warned or FAILED), output loudness and true peak, deepest
 /// reduction or the reason it failed, with a line under it for each of its warnings; and a

@@ -9,10 +9,13 @@
 #include "tools/host/cli/options.h"
 #include "tools/host/files/audio_file.h"
 #include "tools/host/files/output_guard.h"
+#include "tools/host/measure/loudness.h"
 #include "tools/host/process/batch_runner.h"
 #include "tools/host/process/demo_signal.h"
 #include "tools/host/process/process_session.h"
+#include "tools/host/process/targets.h"
 #include "tools/host/system/host_system.h"
+#include "tools/host/system/worker_threads.h"
 #include "tools/host/vst/plugin_host.h"
 
 namespace qm::cli {
@@ -94,10 +97,71 @@ int claimSummaryFiles(const RunOptions& options, const std::string& plugin, Outp
     return code;
 }
 
+bool wantsTargets(const RunOptions& options) {
+    return options.hasTargetLoudness || options.hasMaxTruePeak;
+}
+
+TargetRequest targetRequest(const RunOptions& options) {
+    TargetRequest request;
+    request.hasLoudness = options.hasTargetLoudness;
+    request.loudnessLufs = options.targetLoudnessLufs;
+    request.hasTruePeak = options.hasMaxTruePeak;
+    request.maxTruePeakDb = options.maxTruePeakDb;
+    request.perTrack = options.perTrack;
+    return request;
+}
+
+/// Plans the targets for files; kExitOk, or the exit code after the reason was printed.
+int planFileTargets(const RunOptions& options, const std::string& plugin,
+                    const TargetRequest& request, std::vector<BatchFile>& files) {
+    if (!LoudnessMeter::available()) {
+        return reportError(
+            "targets need loudness and true peak, which this build does not "
+            "measure");
+    }
+    std::vector<TargetFile> inputs;
+    for (const BatchFile& file : files) {
+        inputs.push_back({file.input, nullptr});
+    }
+    const TargetPlan plan = planTargets(request, options, plugin, inputs, processorCount());
+    if (!plan.error.empty()) {
+        return reportError(plan.error, plan.exitCode);
+    }
+    int code = kExitOk;
+    for (size_t i = 0; i < plan.solutions.size(); ++i) {
+        const TargetSolution& s = plan.solutions[i];
+        if (!s.reached) {
+            const std::string whose = plan.album         ? "the album: "
+                                      : files.size() > 1 ? "'" + files[i].input + "': "
+                                                         : std::string();
+            code = reportError(whose + s.reason + " (" + std::to_string(s.passes) +
+                                   (s.passes == 1 ? " pass" : " passes") + "); nothing was written",
+                               s.exitCode != 0 ? s.exitCode : kExitFailure);
+        }
+    }
+    if (code != kExitOk) {
+        return code;
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        files[i].overrides = planSettings(plan, i);
+        files[i].audio = inputs[i].audio;
+        files[i].solution = plan.solutions[plan.album ? 0 : i];
+    }
+    return kExitOk;
+}
+
 int runSession(const RunOptions& options, const SessionPaths& paths, OutputGuard& guard,
-               bool metering) {
+               bool metering, const BatchFile* planned = nullptr,
+               const TargetRequest* target = nullptr) {
     ProgressBar bar(stderrIsTerminal());
     SessionRequest request;
+    if (planned != nullptr && target != nullptr) {
+        request.overrides = planned->overrides;
+        request.cachedInput = planned->audio;
+        request.target = target;
+        request.solution = planned->solution;
+        request.check = targetCheck(*target, false);
+    }
     request.input = paths.input;
     request.output = paths.output;
     request.plugin = paths.plugin;
@@ -157,9 +221,18 @@ int runAlbum(const RunOptions& options) {
     if (claimed != kExitOk) {
         return claimed;
     }
+    const TargetRequest target = targetRequest(options);
+    const bool targets = wantsTargets(options);
+    if (targets) {
+        const int planned = planFileTargets(options, plugin, target, files);
+        if (planned != kExitOk) {
+            return planned;
+        }
+    }
     const int32_t threads = batchThreads(options.jobs, files.size());
     const std::vector<SessionSummary> summaries =
-        runBatch(files, options, plugin, guard, threads, stderrIsTerminal());
+        runBatch(files, options, plugin, guard, threads, stderrIsTerminal(),
+                 targets ? &target : nullptr, targets && !options.perTrack && files.size() > 1);
     // The worst file decides: a command line that no file accepts is still a usage error.
     int worst = kExitOk;
     std::string json = "[";
@@ -179,6 +252,13 @@ int runProcess(const std::vector<std::string>& args) {
     std::string error;
     if (!parseRunOptions(args, options, error)) {
         return reportError(error, kExitUsage);
+    }
+    if (options.perTrack && options.outDir.empty()) {
+        return reportError("--per-track belongs to an album (--out-dir)", kExitUsage);
+    }
+    if (options.perTrack && !wantsTargets(options)) {
+        return reportError("--per-track goes with --target-loudness or --max-true-peak",
+                           kExitUsage);
     }
     if (!options.outDir.empty()) {
         return runAlbum(options);
@@ -206,6 +286,17 @@ int runProcess(const std::vector<std::string>& args) {
     if (code != kExitOk) {
         return code;
     }
+    if (wantsTargets(options)) {
+        const TargetRequest target = targetRequest(options);
+        std::vector<BatchFile> files(1);
+        files[0].input = paths.input;
+        files[0].output = paths.output;
+        code = planFileTargets(options, paths.plugin, target, files);
+        if (code != kExitOk) {
+            return code;
+        }
+        return runSession(options, paths, guard, options.metering, &files[0], &target);
+    }
     return runSession(options, paths, guard, options.metering);
 }
 
@@ -220,6 +311,9 @@ int runDemo(const std::vector<std::string>& args) {
     }
     if (!options.outDir.empty()) {
         return reportError("demo makes one file: --out-dir belongs to process", kExitUsage);
+    }
+    if (wantsTargets(options) || options.perTrack) {
+        return reportError("targets belong to process", kExitUsage);
     }
     SessionPaths paths;
     paths.output = options.positionals.empty() ? "demo-output.wav" : options.positionals[0];

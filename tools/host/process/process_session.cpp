@@ -73,7 +73,15 @@ SessionSummary runFileSession(const SessionRequest& request) {
     summary.blockSize = options.blockSize;
 
     std::string error;
-    std::unique_ptr<AudioReader> reader = openAudioReader(request.input, error);
+    if (request.target != nullptr) {
+        summary.target.active = true;
+        summary.target.request = *request.target;
+        summary.target.solution = request.solution;
+        summary.target.album = request.albumTarget;
+    }
+    std::unique_ptr<AudioReader> reader = request.cachedInput
+                                              ? memoryReader(*request.cachedInput)
+                                              : openAudioReader(request.input, error);
     if (!reader) {
         return failed(summary, error);
     }
@@ -112,6 +120,9 @@ SessionSummary runFileSession(const SessionRequest& request) {
     }
     if (!applyProgramAndParameters(host, options.program, options.params, error)) {
         return failed(summary, error, kUsage);
+    }
+    for (const ParameterSetting& setting : request.overrides) {
+        host.setParameter(setting.index, setting.value);
     }
     summary.ourMeters = isOurPlugin(host);
     // The picture wants the plug-in's own gain meter where there is one.
@@ -203,11 +214,19 @@ SessionSummary runFileSession(const SessionRequest& request) {
     }
     summary.nanZeroed = writer->nanSamplesZeroed();
     writer.reset();
+    observer.inputMeter.finish();
+    observer.outputMeter.finish();
+    summary.inputLoudness = observer.inputMeter.figures();
+    summary.outputLoudness = observer.outputMeter.figures();
+    if (request.check) {
+        const std::string refused = request.check(summary.outputLoudness);
+        if (!refused.empty()) {
+            return failed(summary, refused + "; nothing was written");
+        }
+    }
     if (!output->commit(error)) {
         return failed(summary, error);
     }
-    summary.inputLoudness = observer.inputMeter.figures();
-    summary.outputLoudness = observer.outputMeter.figures();
 
     if (!options.plot.empty()) {
         PlotLabels labels;
@@ -314,6 +333,24 @@ std::vector<std::string> otherWarnings(const SessionSummary& s) {
     return warnings;
 }
 
+std::string targetText(const TargetReport& t) {
+    char text[256];
+    std::string aim;
+    if (t.request.hasLoudness) {
+        std::snprintf(text, sizeof(text), "%+.2f LUFS, ", t.request.loudnessLufs);
+        aim = text;
+    }
+    std::snprintf(text, sizeof(text), "true peak at most %+.2f dBTP%s", t.request.maxTruePeakDb,
+                  t.request.hasTruePeak ? "" : " (the default)");
+    aim += text;
+    const TargetSolution& r = t.solution;
+    std::snprintf(text, sizeof(text), "%s: %d measuring %s, then this one; %s",
+                  t.album ? " for the album as one" : "", r.passes,
+                  r.passes == 1 ? "pass" : "passes",
+                  t.request.hasLoudness ? "settings found" : "MaxOutput found");
+    return aim + text;
+}
+
 }  // namespace
 
 std::vector<std::string> summaryWarnings(const SessionSummary& s) {
@@ -365,6 +402,9 @@ std::string summaryText(const SessionSummary& s) {
         line(out, "%-16s... %llu more (see quarnel-host info)\n", "",
              static_cast<unsigned long long>(s.settings.size() - kMaxSettingLines));
     }
+    if (s.target.active) {
+        line(out, "%-16s%s\n", "Target", targetText(s.target).c_str());
+    }
     line(out, "\n%-16s%-14s%s\n", "", "left", "right");
     line(out, "%-16s%-14s%s\n", "Input peak", levelText(toDecibels(r.inputPeak[0]), "dBFS").c_str(),
          levelText(toDecibels(r.inputPeak[1]), "dBFS").c_str());
@@ -400,7 +440,7 @@ std::string summaryText(const SessionSummary& s) {
              levelText(o.samplePeakDb, "dBFS").c_str());
         line(out, "%-16s%-14s%s\n", "True peak", levelText(in.truePeakDb, "dBTP").c_str(),
              levelText(o.truePeakDb, "dBTP").c_str());
-        if (s.hasCeiling && o.truePeakDb > s.ceilingDb) {
+        if (s.hasCeiling && o.truePeakDb > s.ceilingDb && !s.target.active) {
             line(out, "%-16sthe output's true peak exceeds the ceiling (%+.2f dBFS) by %.2f dB\n",
                  "Over ceiling", s.ceilingDb, o.truePeakDb - s.ceilingDb);
         }
@@ -557,6 +597,16 @@ std::string summaryJson(const SessionSummary& s) {
     out += ", \"inputLengthKnown\": " +
            std::string(s.inputInfo.frames != kUnknownLength ? "true" : "false");
     out += ", \"plot\": " + (s.plot.empty() ? std::string("null") : jsonString(s.plot));
+    if (s.target.active) {
+        const TargetReport& t = s.target;
+        out += ", \"target\": {\"loudnessLufs\": " +
+               (t.request.hasLoudness ? jsonNumber(t.request.loudnessLufs) : "null") +
+               ", \"maxTruePeakDbtp\": " + jsonNumber(t.request.maxTruePeakDb) +
+               ", \"scope\": " + jsonString(t.album ? "album" : "file") +
+               ", \"passes\": " + std::to_string(t.solution.passes) +
+               ", \"thresholdDb\": " + jsonNumber(t.solution.thresholdDb) +
+               ", \"maxOutputDb\": " + jsonNumber(t.solution.maxOutputDb) + "}";
+    }
     out += ", \"warnings\": [";
     const std::vector<std::string> warnings = summaryWarnings(s);
     for (size_t i = 0; i < warnings.size(); ++i) {

@@ -16,9 +16,11 @@
 
 #include "tools/host/cli/options.h"
 #include "tools/host/files/audio_file.h"
+#include "tools/host/files/memory_audio.h"
 #include "tools/host/files/output_guard.h"
 #include "tools/host/measure/loudness.h"
 #include "tools/host/process/render.h"
+#include "tools/host/process/targets.h"
 #include "tools/host/vst/plugin_host.h"
 
 namespace qm::cli {
@@ -35,6 +37,25 @@ struct SessionRequest {
     std::function<void(int64_t done, int64_t total)> progress;
     /// Set before loading, e.g. to print the host callbacks (--verbose).
     std::function<void(PluginHost&)> prepare;
+    /// Applied after the command line's program and parameters (a target's settings).
+    std::vector<ParameterSetting> overrides;
+    /// The input, already read: used instead of reading the file again.
+    std::shared_ptr<const MemoryAudio> cachedInput;
+    /// Before the output is committed: an error when its measured figures are not acceptable,
+    /// and then no file is written.
+    std::function<std::string(const LoudnessFigures& output)> check;
+    /// What the targets asked for and what the search found, for the summary.
+    const TargetRequest* target = nullptr;
+    TargetSolution solution;
+    bool albumTarget = false;
+};
+
+/// A target's part of a summary.
+struct TargetReport {
+    bool active = false;
+    TargetRequest request;
+    TargetSolution solution;
+    bool album = false;  // one setting for the whole album
 };
 
 struct SessionSummary {
@@ -69,6 +90,7 @@ struct SessionSummary {
     std::string loudnessNote;  // why loudness is missing, when it is
     HostEventCounts counts;
     std::string plot;  // the picture written, if any
+    TargetReport target;
 };
 
 SessionSummary runFileSession(const SessionRequest& request);

@@ -46,6 +46,29 @@ double shownValue(const ParameterUnit& unit, double normalized) {
     return normalized * unit.scale + unit.offset;
 }
 
+float normalizedValue(const ParameterUnit& unit, double shown) {
+    const double value = (shown - unit.offset) / unit.scale;
+    // + 0.0 turns the -0 of 0 dB into 0.
+    return static_cast<float>(std::clamp(value, 0.0, 1.0) + 0.0);
+}
+
+OurLimiterFacts ourLimiterFacts() {
+    OurLimiterFacts facts;
+    facts.outputGain = param::kMaxOutput;
+    facts.drive = param::kThreshold;
+    facts.release = param::kReleaseTime;
+    facts.arc = param::kArc;
+    facts.decibels =
+        parameterUnits(kOurUniqueId, kOurEffectName, param::kNumPublic)[param::kMaxOutput];
+    facts.lowestDb = std::min(shownValue(facts.decibels, 0.0), shownValue(facts.decibels, 1.0));
+    facts.highestDb = std::max(shownValue(facts.decibels, 0.0), shownValue(facts.decibels, 1.0));
+    return facts;
+}
+
+double kneeStartDb(double thresholdDb) {
+    return thresholdDb + thresholdDb;
+}
+
 std::string describeRange(const ParameterUnit& unit) {
     if (!unit.known) {
         return {};

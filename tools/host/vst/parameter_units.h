@@ -31,6 +31,28 @@ std::vector<ParameterUnit> parameterUnits(int32_t uniqueID, const std::string& e
 /// The shown value of a normalized one, e.g. -6 for Threshold at 0.2.
 double shownValue(const ParameterUnit& unit, double normalized);
 
+/// The normalized value that shows shown (clamped into 0..1), e.g. 0.2 for -6 dB of Threshold.
+float normalizedValue(const ParameterUnit& unit, double shown);
+
+/// What the host knows of how Quarnel Maximizer's settings shape its output, for loudness
+/// targets and for the notes on settings that do nothing. MaxOutput only scales the output:
+/// a change of it moves the output's level, loudness and true peak by the same dB. Threshold
+/// decides how hard it limits: the knee starts at twice the threshold in dB, and an input
+/// whose peaks stay under it is only scaled. ReleaseTime counts only while ARC is off.
+struct OurLimiterFacts {
+    int32_t outputGain = 0;  // the parameter that is a pure gain on the output, in dB
+    int32_t drive = 0;       // the parameter that sets the limiting, in dB
+    int32_t release = 0;
+    int32_t arc = 0;
+    ParameterUnit decibels;  // the unit of both dB parameters
+    double lowestDb = 0.0;   // and their range
+    double highestDb = 0.0;
+};
+OurLimiterFacts ourLimiterFacts();
+
+/// Where the knee starts for a threshold, in dBFS: twice the threshold.
+double kneeStartDb(double thresholdDb);
+
 /// "-30 to 0 dB", "10 to 1000 ms", "off or on"; empty when unknown.
 std::string describeRange(const ParameterUnit& unit);
 
