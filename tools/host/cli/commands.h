@@ -25,6 +25,7 @@ int runInfo(const std::vector<std::string>& args);
 int runProcess(const std::vector<std::string>& args);
 int runDemo(const std::vector<std::string>& args);
 int runBench(const std::vector<std::string>& args);
+int runAnalyze(const std::vector<std::string>& args);
 
 /// bench's settings for one plug-in: Quarnel Maximizer at kOurBenchThreshold unless a program
 /// is given, then applyProgramAndParameters.

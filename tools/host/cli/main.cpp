@@ -89,6 +89,9 @@ int dispatchVerb(const std::string& verb, const std::vector<std::string>& args) 
     if (verb == "demo") {
         return runDemo(args);
     }
+    if (verb == "analyze") {
+        return runAnalyze(args);
+    }
     if (verb == "bench") {
         return runBench(args);
     }

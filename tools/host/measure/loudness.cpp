@@ -11,6 +11,8 @@
 #include <ebur128.h>
 #endif
 
+#include "tools/host/cli/json_text.h"
+
 namespace qm::cli {
 
 #ifdef QM_HOST_HAVE_EBUR128
@@ -187,6 +189,16 @@ LoudnessFigures LoudnessMeter::together(const std::vector<const LoudnessMeter*>&
 }
 
 #endif
+
+std::string loudnessJson(const LoudnessFigures& f) {
+    if (!f.measured) {
+        return "null";
+    }
+    return "{\"integratedLufs\": " + jsonNumber(f.integratedLufs) +
+           ", \"rangeLu\": " + jsonNumber(f.rangeLu) +
+           ", \"samplePeakDbfs\": " + jsonNumber(f.samplePeakDb) +
+           ", \"truePeakDbtp\": " + jsonNumber(f.truePeakDb) + "}";
+}
 
 LoudnessMeter::LoudnessMeter() = default;
 LoudnessMeter::~LoudnessMeter() = default;

@@ -25,6 +25,10 @@ struct LoudnessFigures {
     double truePeakDb = 0.0;    // dBTP, of the 8x oversampled signal; -infinity for silence
 };
 
+/// The figures as a JSON object (integratedLufs, rangeLu, samplePeakDbfs, truePeakDbtp), or
+/// null when not measured.
+std::string loudnessJson(const LoudnessFigures& figures);
+
 class LoudnessMeter {
   public:
     /// What a stream is measured for: everything, or what a loudness target needs.

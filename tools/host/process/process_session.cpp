@@ -12,6 +12,7 @@
 
 #include "plugin/parameters.h"
 #include "tools/host/cli/commands.h"
+#include "tools/host/cli/json_text.h"
 #include "tools/host/cli/utf8.h"
 #include "tools/host/files/output_format.h"
 #include "tools/host/measure/run_plot.h"
@@ -466,71 +467,7 @@ std::string summaryText(const SessionSummary& s) {
 
 // ---- JSON -----------------------------------------------------------------------------------
 
-std::string jsonString(const std::string& raw) {
-    const std::string text = systemTextToUtf8(raw);
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    std::string out = "\"";
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char c = p[i];
-        const size_t length = utf8SequenceLength(p + i, text.size() - i);
-        if (length == 0) {
-            out += "\\ufffd";  // a byte of no character: a file name from another code page
-            ++i;
-            continue;
-        }
-        if (length > 1) {
-            out.append(text, i, length);
-            i += length;
-            continue;
-        }
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof(escaped), "\\u%04x", c);
-                    out += escaped;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-        ++i;
-    }
-    return out + "\"";
-}
-
 namespace {
-
-/// A number, or null where JSON has none (silence's -infinity, NaN).
-std::string jsonNumber(double value) {
-    if (!std::isfinite(value)) {
-        return "null";
-    }
-    char text[40];
-    std::snprintf(text, sizeof(text), "%.17g", value);
-    return text;
-}
-
-std::string jsonLoudness(const LoudnessFigures& f) {
-    if (!f.measured) {
-        return "null";
-    }
-    return "{\"integratedLufs\": " + jsonNumber(f.integratedLufs) +
-           ", \"rangeLu\": " + jsonNumber(f.rangeLu) +
-           ", \"samplePeakDbfs\": " + jsonNumber(f.samplePeakDb) +
-           ", \"truePeakDbtp\": " + jsonNumber(f.truePeakDb) + "}";
-}
 
 const char* encodingName(Encoding encoding) {
     switch (encoding) {
@@ -582,8 +519,8 @@ std::string summaryJson(const SessionSummary& s) {
     out += ", \"deepestGainReductionDb\": " +
            (r.gainMeasured ? jsonNumber(std::max(0.0, -toDecibels(r.lowestGain)))
                            : std::string("null"));
-    out += ", \"inputLoudness\": " + jsonLoudness(s.inputLoudness);
-    out += ", \"outputLoudness\": " + jsonLoudness(s.outputLoudness);
+    out += ", \"inputLoudness\": " + loudnessJson(s.inputLoudness);
+    out += ", \"outputLoudness\": " + loudnessJson(s.outputLoudness);
     out += ", \"ceilingDbfs\": " + (s.hasCeiling ? jsonNumber(s.ceilingDb) : "null");
     out += ", \"samplePeakOverCeilingDb\": " +
            (s.hasCeiling ? jsonNumber(samplePeakOverCeiling(s)) : std::string("null"));

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/host/cli/json_text.h"
 #include "tools/host/cli/options.h"
 #include "tools/host/files/audio_file.h"
 #include "tools/host/files/memory_audio.h"
@@ -105,10 +106,6 @@ std::string summaryText(const SessionSummary& summary);
 
 /// The whole summary as one JSON object; lists of summaries go in an array.
 std::string summaryJson(const SessionSummary& summary);
-
-/// A JSON string literal of text, quoted and escaped: valid UTF-8 whatever the bytes, each
-/// byte that is not UTF-8 given as U+FFFD.
-std::string jsonString(const std::string& text);
 
 /// "+1.23 dBFS"-style text of a level in dB with its unit; "-inf <unit>" for silence.
 std::string levelText(double db, const char* unit);
