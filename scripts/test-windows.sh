@@ -312,12 +312,12 @@ run_both() {
 compare_process() {
   step "compare: process (win$bits)"
   run_both default
-  run_both threshold --param Threshold=0.2 --param ARC=0
-  run_both ceiling --param Threshold=1 --param MaxOutput=0.5
-  run_both metered --metering --block 100 --param ReleaseTime=0.3 --param ARC=0
-  run_both attack --param ReleaseTime=0 --param ARC=0 --param Threshold=0.5 --block 64
-  run_both pcm16 --bits 16 --param Threshold=0.5
-  run_both pcm24 --bits 24 --program 2 --param MaxOutput=0.1
+  run_both threshold --param Threshold=norm:0.2 --param ARC=0
+  run_both ceiling --param Threshold=norm:1 --param MaxOutput=norm:0.5
+  run_both metered --metering --block 100 --param ReleaseTime=norm:0.3 --param ARC=0
+  run_both attack --param ReleaseTime=norm:0 --param ARC=0 --param Threshold=norm:0.5 --block 64
+  run_both pcm16 --bits 16 --param Threshold=norm:0.5
+  run_both pcm24 --bits 24 --program 2 --param MaxOutput=norm:0.1
   compare_album
 }
 

@@ -209,8 +209,8 @@ class HostProcess : public ::testing::Test {
 TEST_F(HostProcess, OurLimiterKeepsEveryFrameAndStaysUnderTheCeiling) {
     REQUIRE_OUR_PLUGIN();
     writeTone(2, 44100 + 123, 1.8f, 48000);
-    const RunResult r = runHost({"process", "--param", "Threshold=0.2", "--param", "maxoutput=0.2",
-                                 "--metering", in_, out_, ourPlugin()});
+    const RunResult r = runHost({"process", "--param", "Threshold=norm:0.2", "--param",
+                                 "maxoutput=-6", "--metering", in_, out_, ourPlugin()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(r.err.empty()) << "no progress bar when stderr is no terminal: " << r.err;
     const AudioData output = readBack(out_);

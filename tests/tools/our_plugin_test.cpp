@@ -42,9 +42,9 @@ TEST(OurPlugin, BenchLimitsUnlessAProgramOrAParameterSaysOtherwise) {
         float threshold;  // -1: the program's own
     };
     const Case cases[] = {
-        {-1, {}, kOurBenchThreshold},   {-1, {"ARC=0"}, kOurBenchThreshold},
-        {-1, {"Threshold=0.5"}, 0.5f},  {2, {}, -1.0f},
-        {2, {"Threshold=0.75"}, 0.75f},
+        {-1, {}, kOurBenchThreshold},       {-1, {"ARC=0"}, kOurBenchThreshold},
+        {-1, {"Threshold=norm:0.5"}, 0.5f}, {2, {}, -1.0f},
+        {2, {"Threshold=-22.5dB"}, 0.75f},
     };
     for (const Case& c : cases) {
         PluginHost host;

@@ -273,6 +273,17 @@ TEST_F(ProcessFeatures, ParametersInUnitsReachThePlugInAsItShowsThemAndRangesAre
          {"Threshold -6.0 dB", "MaxOutput -0.3 dB", "ReleaseTime 300.0 ms", "ARC Off"}) {
         EXPECT_TRUE(contains(r.out, shown)) << shown << "\n" << r.out;
     }
+    // A bare number is in the parameter's unit; a normalized value says so; a switch takes
+    // 0 to 1 too.
+    const RunResult bare = runHost({"process", "--param", "Threshold=-6", "--param",
+                                    "MaxOutput=norm:0.01", "--param", "ReleaseTime=300", "--param",
+                                    "ARC=0", path("in.wav"), path("bare.wav"), ourPlugin()});
+    ASSERT_EQ(bare.exitCode, 0) << bare.err;
+    for (const char* shown :
+         {"Threshold -6.0 dB", "MaxOutput -0.3 dB", "ReleaseTime 300.0 ms", "ARC Off"}) {
+        EXPECT_TRUE(contains(bare.out, shown)) << shown << "\n" << bare.out;
+    }
+    EXPECT_EQ(slurpFile(path("bare.wav")), slurpFile(path("out.wav")));
     const struct {
         const char* assignment;
         const char* part;
@@ -281,7 +292,11 @@ TEST_F(ProcessFeatures, ParametersInUnitsReachThePlugInAsItShowsThemAndRangesAre
         {"ReleaseTime=1001ms", "ReleaseTime runs from 10 to 1000 ms"},
         {"MaxOutput=-3ms", "not a value in dB (-30 to 0 dB)"},
         {"ARC=1dB", "neither on nor off"},
-        {"Threshold=2", "from 0 to 1 (or give it in units: -30 to 0 dB)"},
+        {"Threshold=2", "a bare number is in dB; write norm:2 for a normalized value"},
+        {"MaxOutput=0.3", "MaxOutput=0.3 is out of range: MaxOutput runs from -30 to 0 dB"},
+        {"ReleaseTime=0.5", "a bare number is in ms; write norm:0.5"},
+        {"Threshold=norm:1.5", "needs a normalized value from 0 to 1 after norm:"},
+        {"ARC=2", "not a normalized value from 0 to 1 (or give it as off or on)"},
     };
     for (const auto& e : errors) {
         const RunResult bad = runHost(

@@ -87,8 +87,8 @@ TEST(ParameterUnits, OnlyOurPlugInHasUnitsAndAssignmentsMixThemWithNormalizedVal
     const std::vector<std::string> names = {"Threshold", "MaxOutput", "ReleaseTime", "ARC"};
     std::vector<ParameterSetting> settings;
     std::string error;
-    ASSERT_TRUE(resolveParameterSettings({"threshold=-6dB", "1=0.5", "ARC=off"}, names, ourUnits(),
-                                         settings, error))
+    ASSERT_TRUE(resolveParameterSettings({"threshold=-6dB", "1=norm:0.5", "ARC=off"}, names,
+                                         ourUnits(), settings, error))
         << error;
     ASSERT_EQ(settings.size(), 3u);
     EXPECT_FLOAT_EQ(settings[0].value, 0.2f);

@@ -366,26 +366,41 @@ bool resolveParameterSettings(const std::vector<std::string>& assignments,
             }
         }
 
+        const size_t i = static_cast<size_t>(index);
+        const ParameterUnit unknown;
+        const ParameterUnit& unit = i < units.size() ? units[i] : unknown;
+        const std::string written = trim(valueText);
         float value = 0.0f;
         double plain = 0.0;
-        if (parseNumber(valueText, -1e300, 1e300, plain)) {
-            if (!parseNormalized(valueText, value)) {
+        if (written.compare(0, kNormalizedPrefix.size(), kNormalizedPrefix) == 0) {
+            if (!parseNormalized(written.substr(kNormalizedPrefix.size()), value)) {
+                error = "--param " + key + ": '" + valueText +
+                        "' needs a normalized value from 0 to 1 after " + kNormalizedPrefix;
+                return false;
+            }
+        } else if (parseNumber(written, -1e300, 1e300, plain) && unit.known && !unit.isSwitch) {
+            // A bare number is in the parameter's own unit, as the plug-in shows it.
+            if (!parseUnitValue(written + unit.unit, unit, key, value, error)) {
+                const std::string shown = "=" + written + unit.unit + " ";
+                const size_t at = error.find(shown);
+                if (at != std::string::npos) {
+                    error.replace(at, shown.size(), "=" + written + " ");
+                }
+                error += " (a bare number is in " + unit.unit + "; write " + kNormalizedPrefix +
+                         written + " for a normalized value)";
+                return false;
+            }
+        } else if (parseNumber(written, -1e300, 1e300, plain)) {
+            if (!parseNormalized(written, value)) {
                 error = "--param " + key + ": '" + valueText +
                         "' is not a normalized value from 0 to 1";
-                const size_t i = static_cast<size_t>(index);
-                if (i < units.size() && units[i].known) {
-                    error += " (or give it in units: " + describeRange(units[i]) + ")";
+                if (unit.known) {
+                    error += " (or give it as " + describeRange(unit) + ")";
                 }
                 return false;
             }
-        } else {
-            const ParameterUnit unknown;
-            const ParameterUnit& unit = static_cast<size_t>(index) < units.size()
-                                            ? units[static_cast<size_t>(index)]
-                                            : unknown;
-            if (!parseUnitValue(trim(valueText), unit, key, value, error)) {
-                return false;
-            }
+        } else if (!parseUnitValue(written, unit, key, value, error)) {
+            return false;
         }
         ParameterSetting setting;
         setting.index = index;

@@ -95,6 +95,9 @@ constexpr int32_t kMaxBlockSize = 65536;
 /// form of each value, not what the plug-in will accept.
 bool parseRunOptions(const std::vector<std::string>& args, RunOptions& options, std::string& error);
 
+/// How a --param value says it is normalized, whatever the parameter's unit: norm:0.2.
+inline const std::string kNormalizedPrefix = "norm:";
+
 struct ParameterSetting {
     int32_t index = 0;
     float value = 0.0f;
@@ -102,8 +105,8 @@ struct ParameterSetting {
 
 /// Resolves "NAME=VALUE" assignments against the plug-in's parameter names (names compared
 /// case-insensitively, ignoring surrounding blanks; a key of digits only is an index). The
-/// value is normalized, 0 to 1. Fails on an unknown, ambiguous or out-of-range key and on a
-/// value that is not a number in range.
+/// value is normalized, 0 to 1, or written norm:VALUE. Fails on an unknown, ambiguous or
+/// out-of-range key and on a value that is not a number in range.
 bool resolveParameterSettings(const std::vector<std::string>& assignments,
                               const std::vector<std::string>& names,
                               std::vector<ParameterSetting>& settings, std::string& error);
@@ -111,7 +114,9 @@ bool resolveParameterSettings(const std::vector<std::string>& assignments,
 struct ParameterUnit;
 
 /// The same, where a value may also be written in its parameter's unit ("-6dB", "300ms",
-/// "on"); units[i] belongs to parameter i (see tools/host/vst/parameter_units.h).
+/// "on"); units[i] belongs to parameter i (see tools/host/vst/parameter_units.h). For a
+/// parameter with a known unit a bare number is in that unit ("-6" is -6 dB), and a
+/// normalized value must say so (norm:0.2); a switch takes 0 to 1 as well as off and on.
 bool resolveParameterSettings(const std::vector<std::string>& assignments,
                               const std::vector<std::string>& names,
                               const std::vector<ParameterUnit>& units,
