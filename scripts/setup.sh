@@ -22,9 +22,9 @@ build_commands=(cmake ctest ninja pkg-config c++ cc)
 test_packages=(clang-format fonts-liberation2 clang libclang-rt-14-dev)
 test_commands=(clang-format clang clang++)
 # packages: cpack's Debian generator, whose file and dpkg-shlibdeps work out the package's
-# library dependencies (scripts/test-packages.sh).
-packages_packages=(file dpkg-dev binutils)
-packages_commands=(cpack file dpkg-shlibdeps dpkg-deb readelf)
+# library dependencies (scripts/test-packages.sh), and man, which reads the installed manual page.
+packages_packages=(file dpkg-dev binutils man-db)
+packages_commands=(cpack file dpkg-shlibdeps dpkg-deb readelf man)
 # windows: the i686 and x86-64 mingw-w64 cross-builds and their tests under Wine
 # (scripts/test-windows.sh). wine32 needs the i386 architecture, wine64 runs the 64-bit DLL;
 # GoogleTest's sources come with libgtest-dev.

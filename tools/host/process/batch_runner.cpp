@@ -263,6 +263,10 @@ std::string batchTable(const std::vector<SessionSummary>& summaries) {
             std::snprintf(row, sizeof(row), "%-*s  warning: %s\n", width, "", warning.c_str());
             out += row;
         }
+        for (const std::string& note : s.notes) {
+            std::snprintf(row, sizeof(row), "%-*s  note: %s\n", width, "", note.c_str());
+            out += row;
+        }
     }
     std::snprintf(row, sizeof(row), "%zu of %zu files done, %zu failed",
                   summaries.size() - failures, summaries.size(), failures);

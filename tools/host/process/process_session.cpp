@@ -119,7 +119,8 @@ SessionSummary runFileSession(const SessionRequest& request) {
     if (!host.canProcess()) {
         return failed(summary, "the plug-in offers no process entry");
     }
-    if (!applyProgramAndParameters(host, options.program, options.params, error)) {
+    std::vector<ParameterSetting> given;
+    if (!applyProgramAndParameters(host, options.program, options.params, error, &given)) {
         return failed(summary, error, kUsage);
     }
     for (const ParameterSetting& setting : request.overrides) {
@@ -130,19 +131,35 @@ SessionSummary runFileSession(const SessionRequest& request) {
     const bool readGain = (request.metering || !options.plot.empty()) && summary.ourMeters;
 
     // Settings as the plug-in shows them, read before processing starts.
+    const std::vector<ParameterUnit> units =
+        parameterUnits(host.effect()->uniqueID, host.effectName(), host.numParams());
+    std::vector<float> values;
     for (int32_t i = 0; i < host.numParams(); ++i) {
         const std::string label = host.parameterLabel(i);
-        summary.settings.push_back(host.parameterName(i) + " " + host.parameterDisplay(i) +
-                                   (label.empty() ? "" : " " + label));
+        SettingReport setting;
+        setting.name = host.parameterName(i);
+        setting.text = host.parameterDisplay(i) + (label.empty() ? "" : " " + label);
+        setting.normalized = host.getParameter(i);
+        const ParameterUnit& unit = units[static_cast<size_t>(i)];
+        setting.known = unit.known;
+        setting.value = unit.known ? (unit.isSwitch ? (setting.normalized > 0.5f ? 1.0 : 0.0)
+                                                    : shownValue(unit, setting.normalized) + 0.0)
+                                   : setting.normalized;
+        setting.unit = unit.known ? (unit.isSwitch ? "switch" : unit.unit) : "normalized";
+        values.push_back(setting.normalized);
+        summary.settings.push_back(std::move(setting));
+    }
+    bool releaseGiven = false;
+    for (const ParameterSetting& setting : given) {
+        releaseGiven = releaseGiven || setting.index == ourLimiterFacts().release;
     }
     summary.numPrograms = host.numPrograms();
     summary.program = host.currentProgram();
     summary.programName = host.currentProgramName();
     summary.effectName = host.effectName();
     summary.vendor = host.vendorString();
-    if (isQuarnelMaximizer(host.effect()->uniqueID, summary.effectName)) {
-        const std::vector<ParameterUnit> units =
-            parameterUnits(host.effect()->uniqueID, summary.effectName, host.numParams());
+    const bool ours = isQuarnelMaximizer(host.effect()->uniqueID, summary.effectName);
+    if (ours) {
         summary.hasCeiling = true;
         summary.ceilingDb =
             shownValue(units[param::kMaxOutput], host.getParameter(param::kMaxOutput));
@@ -215,6 +232,12 @@ SessionSummary runFileSession(const SessionRequest& request) {
     }
     summary.nanZeroed = writer->nanSamplesZeroed();
     writer.reset();
+    if (ours) {
+        const RenderResult& r = summary.render;
+        const double in = toDecibels(std::max(r.inputPeak[0], r.inputPeak[1]));
+        const double out = toDecibels(std::max(r.outputPeak[0], r.outputPeak[1]));
+        summary.notes = unusedSettingNotes(values, releaseGiven, in, out - in);
+    }
     observer.inputMeter.finish();
     observer.outputMeter.finish();
     summary.inputLoudness = observer.inputMeter.figures();
@@ -397,7 +420,8 @@ std::string summaryText(const SessionSummary& s) {
     }
     constexpr size_t kMaxSettingLines = 16;
     for (size_t i = 0; i < s.settings.size() && i < kMaxSettingLines; ++i) {
-        line(out, "%-16s%s\n", i == 0 ? "Settings" : "", s.settings[i].c_str());
+        line(out, "%-16s%s %s\n", i == 0 ? "Settings" : "", s.settings[i].name.c_str(),
+             s.settings[i].text.c_str());
     }
     if (s.settings.size() > kMaxSettingLines) {
         line(out, "%-16s... %llu more (see quarnel-host info)\n", "",
@@ -452,6 +476,9 @@ std::string summaryText(const SessionSummary& s) {
 
     for (const std::string& warning : otherWarnings(s)) {
         line(out, "%-16s%s\n", "Warning", warning.c_str());
+    }
+    for (const std::string& note : s.notes) {
+        line(out, "%-16s%s\n", "Note", note.c_str());
     }
     const HostEventCounts& c = s.counts;
     if (c.automate + c.beginEdit + c.endEdit + c.idle > 0) {
@@ -509,7 +536,12 @@ std::string summaryJson(const SessionSummary& s) {
     out += ", \"blockSize\": " + std::to_string(s.blockSize);
     out += ", \"settings\": [";
     for (size_t i = 0; i < s.settings.size(); ++i) {
-        out += (i == 0 ? "" : ", ") + jsonString(s.settings[i]);
+        const SettingReport& setting = s.settings[i];
+        out += (i == 0 ? "" : ", ") + std::string("{\"name\": ") + jsonString(setting.name) +
+               ", \"value\": " + jsonNumber(setting.value) +
+               ", \"unit\": " + jsonString(setting.unit) +
+               ", \"normalized\": " + jsonNumber(setting.normalized) +
+               ", \"text\": " + jsonString(setting.text) + "}";
     }
     out += "]";
     out += ", \"inputPeakDbfs\": [" + jsonNumber(toDecibels(r.inputPeak[0])) + ", " +
@@ -544,6 +576,11 @@ std::string summaryJson(const SessionSummary& s) {
                ", \"thresholdDb\": " + jsonNumber(t.solution.thresholdDb) +
                ", \"maxOutputDb\": " + jsonNumber(t.solution.maxOutputDb) + "}";
     }
+    out += ", \"notes\": [";
+    for (size_t i = 0; i < s.notes.size(); ++i) {
+        out += (i == 0 ? "" : ", ") + jsonString(s.notes[i]);
+    }
+    out += "]";
     out += ", \"warnings\": [";
     const std::vector<std::string> warnings = summaryWarnings(s);
     for (size_t i = 0; i < warnings.size(); ++i) {

@@ -59,6 +59,16 @@ struct TargetReport {
     bool album = false;  // one setting for the whole album
 };
 
+/// One parameter as the run had it.
+struct SettingReport {
+    std::string name;
+    std::string text;         // as the plug-in shows it, with its label: "-6.0 dB"
+    float normalized = 0.0f;  // what the host passed
+    bool known = false;       // the host knows its unit: value is in unit
+    double value = 0.0;       // in unit; a switch 0 or 1
+    std::string unit;         // "dB", "ms", "switch"; "normalized" when unknown
+};
+
 struct SessionSummary {
     bool ok = false;
     int exitCode = 1;
@@ -80,7 +90,8 @@ struct SessionSummary {
     int32_t numPrograms = 0;
     int32_t program = 0;
     std::string programName;
-    std::vector<std::string> settings;  // "Threshold -6.0 dB"
+    std::vector<SettingReport> settings;
+    std::vector<std::string> notes;  // settings that had no effect
     bool ourMeters = false;
     bool hasCeiling = false;
     double ceilingDb = 0.0;

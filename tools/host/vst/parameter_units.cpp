@@ -69,6 +69,39 @@ double kneeStartDb(double thresholdDb) {
     return thresholdDb + thresholdDb;
 }
 
+std::vector<std::string> unusedSettingNotes(const std::vector<float>& values, bool releaseGiven,
+                                            double inputPeakDb, double gainDb) {
+    std::vector<std::string> notes;
+    if (values.size() < static_cast<size_t>(param::kNumPublic)) {
+        return notes;
+    }
+    const std::vector<ParameterUnit> units =
+        parameterUnits(kOurUniqueId, kOurEffectName, param::kNumPublic);
+    char text[256];
+    if (releaseGiven && values[param::kArc] > 0.5f) {
+        std::snprintf(text, sizeof(text),
+                      "ReleaseTime %s ms has no effect while ARC is on: every release lasts "
+                      "1500 ms (--param ARC=off to use it)",
+                      numberText(std::round(shownValue(units[param::kReleaseTime],
+                                                       values[param::kReleaseTime]) *
+                                            10.0) /
+                                 10.0)
+                          .c_str());
+        notes.push_back(text);
+    }
+    const double threshold = shownValue(units[param::kThreshold], values[param::kThreshold]);
+    if (std::isfinite(inputPeakDb) && inputPeakDb < kneeStartDb(threshold)) {
+        std::snprintf(text, sizeof(text),
+                      "nothing was limited: the input's peaks (%+.2f dBFS) stay under the knee, "
+                      "which starts at %+.2f dBFS at Threshold %.1f dB; the output is the input "
+                      "%s by %.2f dB",
+                      inputPeakDb, kneeStartDb(threshold), threshold,
+                      gainDb >= 0.0 ? "raised" : "lowered", std::fabs(gainDb));
+        notes.push_back(text);
+    }
+    return notes;
+}
+
 std::string describeRange(const ParameterUnit& unit) {
     if (!unit.known) {
         return {};

@@ -53,6 +53,13 @@ OurLimiterFacts ourLimiterFacts();
 /// Where the knee starts for a threshold, in dBFS: twice the threshold.
 double kneeStartDb(double thresholdDb);
 
+/// What a run of Quarnel Maximizer's settings did not use, one sentence each: ReleaseTime set
+/// on the command line (releaseGiven) while ARC is on, and a Threshold whose knee the input's
+/// peaks never reached, so that the output is the input scaled by gainDb. values holds the
+/// normalized value of each public parameter.
+std::vector<std::string> unusedSettingNotes(const std::vector<float>& values, bool releaseGiven,
+                                            double inputPeakDb, double gainDb);
+
 /// "-30 to 0 dB", "10 to 1000 ms", "off or on"; empty when unknown.
 std::string describeRange(const ParameterUnit& unit);
 

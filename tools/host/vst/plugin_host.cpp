@@ -513,7 +513,8 @@ std::string fourCharText(int32_t id) {
 }
 
 bool applyProgramAndParameters(PluginHost& host, int32_t program,
-                               const std::vector<std::string>& assignments, std::string& error) {
+                               const std::vector<std::string>& assignments, std::string& error,
+                               std::vector<ParameterSetting>* applied) {
     if (program >= 0) {
         if (host.numPrograms() == 0) {
             error = "--program: the plug-in has no programs";
@@ -542,6 +543,9 @@ bool applyProgramAndParameters(PluginHost& host, int32_t program,
     }
     for (const ParameterSetting& setting : settings) {
         host.setParameter(setting.index, setting.value);
+    }
+    if (applied != nullptr) {
+        *applied = settings;
     }
     return true;
 }

@@ -157,10 +157,14 @@ std::string describeFlags(int32_t flags);
 /// The four characters of a unique ID, first in the top byte, with unprintable bytes as \xNN.
 std::string fourCharText(int32_t id);
 
+struct ParameterSetting;
+
 /// Selects `program` (unless negative), then applies the "NAME=VALUE" assignments, in that
 /// order whatever the command line's order. On a program out of range or an assignment that does
 /// not resolve, changes nothing more and returns false with a one-line reason.
+/// applied, when given, receives the resolved assignments.
 bool applyProgramAndParameters(PluginHost& host, int32_t program,
-                               const std::vector<std::string>& assignments, std::string& error);
+                               const std::vector<std::string>& assignments, std::string& error,
+                               std::vector<ParameterSetting>* applied = nullptr);
 
 }  // namespace qm::cli
