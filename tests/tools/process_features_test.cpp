@@ -307,6 +307,41 @@ TEST_F(ProcessFeatures, ParametersInUnitsReachThePlugInAsItShowsThemAndRangesAre
     }
 }
 
+TEST_F(ProcessFeatures, SettingsThatDoNothingAreNotedAndTheJsonGivesSettingsInUnits) {
+    REQUIRE_OUR_PLUGIN();
+    ASSERT_TRUE(writeAudio(path("quiet.wav"), makeMusic(44100, 3.0, 6, -20.0),
+                           SF_FORMAT_WAV | SF_FORMAT_PCM_24));
+    // ARC is on by default: ReleaseTime is not used. The input peaks at -20 dBFS, under the
+    // knee of Threshold -6 dB (from -12 dBFS): nothing is limited.
+    RunResult r = runHost({"process", "--json", "-", "--param", "ReleaseTime=300ms", "--param",
+                           "Threshold=-6dB", path("quiet.wav"), path("out.wav"), ourPlugin()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "\"notes\": [\"ReleaseTime 300 ms has no effect while ARC is on"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out,
+                         "nothing was limited: the input's peaks (-20.00 dBFS) stay under "
+                         "the knee, which starts at -12.00 dBFS at Threshold -6.0 dB"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out,
+                         "{\"name\": \"Threshold\", \"value\": -6, \"unit\": \"dB\", "
+                         "\"normalized\": 0.20000000298023224, \"text\": \"-6.0 dB\"}"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "{\"name\": \"ARC\", \"value\": 1, \"unit\": \"switch\"")) << r.out;
+    // Off, ReleaseTime counts; a Threshold the peaks reach limits: no notes, and the text
+    // summary has none either.
+    r = runHost({"process", "--param", "ReleaseTime=300ms", "--param", "ARC=off", "--param",
+                 "Threshold=-15dB", path("quiet.wav"), path("out.wav"), ourPlugin()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(contains(r.out, "Note")) << r.out;
+    // Another plug-in's settings are normalized values.
+    r = runHost({"process", "--json", "-", "--param", "Gain=0.5", path("quiet.wav"),
+                 path("out.wav"), fakePlugin("gain")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "\"value\": 0.5, \"unit\": \"normalized\", \"normalized\": 0.5"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "\"notes\": []")) << r.out;
+}
+
 // ---- loudness -------------------------------------------------------------------------------
 
 TEST_F(ProcessFeatures, LoudnessAndTruePeakMatchKnownSignals) {

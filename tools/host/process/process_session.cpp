@@ -142,9 +142,11 @@ SessionSummary runFileSession(const SessionRequest& request) {
         setting.normalized = host.getParameter(i);
         const ParameterUnit& unit = units[static_cast<size_t>(i)];
         setting.known = unit.known;
-        setting.value = unit.known ? (unit.isSwitch ? (setting.normalized > 0.5f ? 1.0 : 0.0)
-                                                    : shownValue(unit, setting.normalized) + 0.0)
-                                   : setting.normalized;
+        // In units as the limiter holds them, a float: -6 for Threshold 0.2.
+        setting.value =
+            unit.known ? (unit.isSwitch ? (setting.normalized > 0.5f ? 1.0 : 0.0)
+                                        : double(float(shownValue(unit, setting.normalized))) + 0.0)
+                       : setting.normalized;
         setting.unit = unit.known ? (unit.isSwitch ? "switch" : unit.unit) : "normalized";
         values.push_back(setting.normalized);
         summary.settings.push_back(std::move(setting));
