@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qm::cli {
 
@@ -29,12 +31,32 @@ struct SampleFormat {
     bool isFloat = false;
 };
 
+/// What a file holds besides its samples, for an output to keep where its container can:
+/// tags (FLAC Vorbis comments, WAV LIST/INFO, AIFF's texts), the broadcast extension (bext),
+/// a WAVE_FORMAT_EXTENSIBLE header and its channel map. The libsndfile backend reads and writes
+/// it; the built-in WAV codec keeps none.
+struct AudioMetadata {
+    std::vector<std::pair<int, std::string>> strings;  // libsndfile's SF_STR_* kind, text
+    std::vector<uint8_t> broadcast;   // the bext record as libsndfile gives it; empty: none
+    bool extensible = false;          // a WAVE_FORMAT_EXTENSIBLE header
+    std::vector<int32_t> channelMap;  // libsndfile's SF_CHANNEL_MAP_* per channel; empty: none
+    bool empty() const { return strings.empty() && broadcast.empty() && !extensible; }
+};
+
+/// The output's measured loudness, for a bext record's loudness fields.
+struct BroadcastLoudness {
+    double integratedLufs = 0.0;
+    double rangeLu = 0.0;
+    double truePeakDb = 0.0;
+};
+
 struct AudioInfo {
     int64_t frames = 0;  // as the header promises, which a truncated file does not hold
     int32_t sampleRate = 0;
     int32_t channels = 0;
     std::string format;  // e.g. "WAV, Signed 16 bit PCM"
     SampleFormat sampleFormat;
+    AudioMetadata metadata;
 };
 
 class AudioReader {
@@ -75,15 +97,21 @@ class AudioWriter {
     virtual bool finish(std::string& error) = 0;
     /// NaN samples written as 0 so far: integer encodings hold no NaN.
     virtual int64_t nanSamplesZeroed() const { return 0; }
+    /// The output's loudness, for the bext record it keeps (if any); before finish().
+    virtual void setLoudness(const BroadcastLoudness&) {}
+    /// What of the input's metadata the output could not keep, in words; empty when all.
+    virtual std::string metadataNote() const { return {}; }
 };
 
 class OutputFile;
 
 /// Writes audio into file, which must outlive the writer; the caller commits the file after
-/// finish(). Null with error set when the format cannot be written.
+/// finish(). Null with error set when the format cannot be written. metadata, when given, is
+/// kept as far as the container holds it.
 std::unique_ptr<AudioWriter> openAudioWriter(OutputFile& file, const OutputFormat& format,
                                              int32_t sampleRate, int32_t channels,
-                                             std::string& error);
+                                             std::string& error,
+                                             const AudioMetadata* metadata = nullptr);
 
 /// True when this backend writes RF64.
 bool writesRf64();

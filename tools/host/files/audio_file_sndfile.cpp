@@ -94,6 +94,32 @@ SampleFormat sampleFormatOf(int format) {
     return result;
 }
 
+// A bext record with room for a long coding history.
+using BroadcastRecord = SF_BROADCAST_INFO_VAR(16384);
+
+AudioMetadata readMetadata(SNDFILE* file, const SF_INFO& info) {
+    AudioMetadata metadata;
+    for (int kind = SF_STR_FIRST; kind <= SF_STR_LAST; ++kind) {
+        const char* text = sf_get_string(file, kind);
+        if (text != nullptr && *text != '\0') {
+            metadata.strings.emplace_back(kind, text);
+        }
+    }
+    BroadcastRecord bext = {};
+    if (sf_command(file, SFC_GET_BROADCAST_INFO, &bext, sizeof(bext)) == SF_TRUE) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&bext);
+        metadata.broadcast.assign(bytes, bytes + sizeof(bext));
+    }
+    metadata.extensible = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX;
+    std::vector<int> map(static_cast<size_t>(std::max(info.channels, 0)));
+    if (metadata.extensible && !map.empty() &&
+        sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                   static_cast<int>(map.size() * sizeof(int))) == SF_TRUE) {
+        metadata.channelMap.assign(map.begin(), map.end());
+    }
+    return metadata;
+}
+
 class SndfileReader : public AudioReader {
   public:
     SndfileReader(SNDFILE* file, const SF_INFO& sfInfo, int64_t promised, int fd)
@@ -105,6 +131,7 @@ class SndfileReader : public AudioReader {
         info_.channels = sfInfo.channels;
         info_.format = formatName(sfInfo.format);
         info_.sampleFormat = sampleFormatOf(sfInfo.format);
+        info_.metadata = readMetadata(file, sfInfo);
     }
     ~SndfileReader() override {
         sf_close(file_);
@@ -173,8 +200,14 @@ int64_t framesInFile(OutputFile& file, bool decode) {
 
 class SndfileWriter : public AudioWriter {
   public:
-    SndfileWriter(OutputFile& output, SNDFILE* file, const OutputFormat& format, int32_t channels)
-        : output_(output), file_(file), format_(format), channels_(channels) {
+    SndfileWriter(OutputFile& output, SNDFILE* file, const OutputFormat& format, int32_t channels,
+                  std::vector<uint8_t> broadcast, std::string note)
+        : output_(output),
+          file_(file),
+          format_(format),
+          channels_(channels),
+          broadcast_(std::move(broadcast)),
+          note_(std::move(note)) {
         bytesPerFrame_ =
             static_cast<uint64_t>(channels) * (format.encoding == Encoding::kPcm16   ? 2u
                                                : format.encoding == Encoding::kPcm24 ? 3u
@@ -216,6 +249,12 @@ class SndfileWriter : public AudioWriter {
             error = "the output file is already closed";
             return false;
         }
+        if (!broadcast_.empty()) {
+            // The loudness fields, now that the output is measured: set before the header is
+            // written for the last time, at the close.
+            sf_command(file_, SFC_SET_BROADCAST_INFO, broadcast_.data(),
+                       static_cast<int>(broadcast_.size()));
+        }
         if (framesWritten_ == 0 && format_.container == Container::kFlac) {
             // The FLAC encoder writes nothing until the first samples: a stream header alone.
             sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
@@ -246,6 +285,28 @@ class SndfileWriter : public AudioWriter {
         return true;
     }
     int64_t nanSamplesZeroed() const override { return nanZeroed_; }
+    void setLoudness(const BroadcastLoudness& loudness) override {
+        if (broadcast_.size() != sizeof(SF_BROADCAST_INFO)) {
+            return;
+        }
+        SF_BROADCAST_INFO bext;
+        std::memcpy(&bext, broadcast_.data(), sizeof(bext));
+        // Hundredths of the unit, as the record holds them; 0x7FFF for what is unknown.
+        auto field = [](double value) -> int16_t {
+            if (!std::isfinite(value)) {
+                return 0x7FFF;
+            }
+            return static_cast<int16_t>(std::lround(std::clamp(value, -327.67, 327.66) * 100.0));
+        };
+        bext.version = std::max<short>(bext.version, 2);
+        bext.loudness_value = field(loudness.integratedLufs);
+        bext.loudness_range = field(loudness.rangeLu);
+        bext.max_true_peak_level = field(loudness.truePeakDb);
+        bext.max_momentary_loudness = 0x7FFF;
+        bext.max_shortterm_loudness = 0x7FFF;
+        std::memcpy(broadcast_.data(), &bext, sizeof(bext));
+    }
+    std::string metadataNote() const override { return note_; }
 
   private:
     // Integer files hold no NaN: libsndfile writes it to WAV and AIFF as full scale negative
@@ -280,7 +341,60 @@ class SndfileWriter : public AudioWriter {
     int64_t framesWritten_ = 0;
     int64_t nanZeroed_ = 0;
     std::vector<float> cleaned_;
+    std::vector<uint8_t> broadcast_;  // the bext record to write at the close; empty: none
+    std::string note_;
 };
+
+/// Keeps metadata in a file just opened for writing: its tags where the container holds them,
+/// the channel map; the bext record (for WAV alone) is returned to be written at the close.
+/// note says what was left out.
+std::vector<uint8_t> keepMetadata(SNDFILE* file, const AudioMetadata& metadata,
+                                  const OutputFormat& format, int32_t channels, std::string& note) {
+    std::vector<std::string> dropped;
+    for (const auto& [kind, text] : metadata.strings) {
+        if (sf_set_string(file, kind, text.c_str()) != 0) {
+            dropped.push_back("tags");
+        }
+    }
+    const bool riff = format.container == Container::kWav || format.container == Container::kRf64;
+    if (!metadata.channelMap.empty() &&
+        static_cast<int32_t>(metadata.channelMap.size()) == channels) {
+        std::vector<int> map(metadata.channelMap.begin(), metadata.channelMap.end());
+        sf_command(file, SFC_SET_CHANNEL_MAP_INFO, map.data(),
+                   static_cast<int>(map.size() * sizeof(int)));
+    }
+    std::vector<uint8_t> broadcast;
+    if (metadata.broadcast.size() == sizeof(BroadcastRecord)) {
+        if (riff) {
+            // libsndfile takes a record with 256 bytes of coding history, to which it adds a
+            // line of its own for this file.
+            SF_BROADCAST_INFO bext;
+            std::memcpy(&bext, metadata.broadcast.data(), sizeof(bext));
+            bext.coding_history_size = static_cast<uint32_t>(strnlen(
+                bext.coding_history,
+                std::min<size_t>(bext.coding_history_size, sizeof(bext.coding_history) - 1)));
+            bext.coding_history[bext.coding_history_size] = '\0';
+            const auto* bytes = reinterpret_cast<const uint8_t*>(&bext);
+            broadcast.assign(bytes, bytes + sizeof(bext));
+            sf_command(file, SFC_SET_BROADCAST_INFO, broadcast.data(),
+                       static_cast<int>(broadcast.size()));
+        } else {
+            dropped.push_back("bext chunk");
+        }
+    }
+    if (metadata.extensible && format.container != Container::kWav) {
+        dropped.push_back("extensible header");
+    }
+    std::sort(dropped.begin(), dropped.end());
+    dropped.erase(std::unique(dropped.begin(), dropped.end()), dropped.end());
+    for (size_t i = 0; i < dropped.size(); ++i) {
+        note += (i == 0 ? "" : i + 1 == dropped.size() ? " and " : ", ") + dropped[i];
+    }
+    if (!note.empty()) {
+        note = "the input's " + note + " cannot be kept in " + describeOutputFormat(format);
+    }
+    return broadcast;
+}
 
 }  // namespace
 
@@ -347,13 +461,15 @@ std::unique_ptr<AudioReader> adoptSndfileReader(SNDFILE* file, const SF_INFO& in
 
 std::unique_ptr<AudioWriter> openAudioWriter(OutputFile& output, const OutputFormat& format,
                                              int32_t sampleRate, int32_t channels,
-                                             std::string& error) {
+                                             std::string& error, const AudioMetadata* metadata) {
     SF_INFO sfInfo = {};
     sfInfo.samplerate = sampleRate;
     sfInfo.channels = channels;
     switch (format.container) {
         case Container::kWav:
-            sfInfo.format = SF_FORMAT_WAV;
+            // A WAVE_FORMAT_EXTENSIBLE input gives the same header.
+            sfInfo.format =
+                metadata != nullptr && metadata->extensible ? SF_FORMAT_WAVEX : SF_FORMAT_WAV;
             break;
         case Container::kRf64:
             sfInfo.format = SF_FORMAT_RF64;
@@ -395,7 +511,13 @@ std::unique_ptr<AudioWriter> openAudioWriter(OutputFile& output, const OutputFor
         // Overs clip at full scale instead of wrapping round to the opposite sign.
         sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     }
-    return std::make_unique<SndfileWriter>(output, file, format, channels);
+    std::vector<uint8_t> broadcast;
+    std::string note;
+    if (metadata != nullptr && !metadata->empty()) {
+        broadcast = keepMetadata(file, *metadata, format, channels, note);
+    }
+    return std::make_unique<SndfileWriter>(output, file, format, channels, std::move(broadcast),
+                                           std::move(note));
 }
 
 bool writesRf64() {

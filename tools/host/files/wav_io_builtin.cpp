@@ -487,7 +487,7 @@ std::unique_ptr<AudioReader> openAudioReader(const std::string& path, std::strin
 
 std::unique_ptr<AudioWriter> openAudioWriter(OutputFile& file, const OutputFormat& format,
                                              int32_t sampleRate, int32_t channels,
-                                             std::string& error) {
+                                             std::string& error, const AudioMetadata*) {
     if (format.container != Container::kWav) {
         error = "cannot write " + describeOutputFormat(format) +
                 ": this build of quarnel-host writes WAV only";

@@ -197,8 +197,8 @@ SessionSummary runFileSession(const SessionRequest& request) {
     if (!output) {
         return failed(summary, error);
     }
-    std::unique_ptr<AudioWriter> writer =
-        openAudioWriter(*output, summary.format, info.sampleRate, summary.outputChannels, error);
+    std::unique_ptr<AudioWriter> writer = openAudioWriter(
+        *output, summary.format, info.sampleRate, summary.outputChannels, error, &info.metadata);
     if (!writer) {
         return failed(summary, error);
     }
@@ -229,10 +229,19 @@ SessionSummary runFileSession(const SessionRequest& request) {
         // Read for the picture only; the summary shows it when asked for.
         summary.render.gainMeasured = false;
     }
+    observer.inputMeter.finish();
+    observer.outputMeter.finish();
+    summary.inputLoudness = observer.inputMeter.figures();
+    summary.outputLoudness = observer.outputMeter.figures();
+    if (summary.outputLoudness.measured) {
+        const LoudnessFigures& o = summary.outputLoudness;
+        writer->setLoudness({o.integratedLufs, o.rangeLu, o.truePeakDb});
+    }
     if (!writer->finish(error)) {
         return failed(summary, error);
     }
     summary.nanZeroed = writer->nanSamplesZeroed();
+    summary.metadataNote = writer->metadataNote();
     writer.reset();
     if (ours) {
         const RenderResult& r = summary.render;
@@ -240,10 +249,6 @@ SessionSummary runFileSession(const SessionRequest& request) {
         const double out = toDecibels(std::max(r.outputPeak[0], r.outputPeak[1]));
         summary.notes = unusedSettingNotes(values, releaseGiven, in, out - in);
     }
-    observer.inputMeter.finish();
-    observer.outputMeter.finish();
-    summary.inputLoudness = observer.inputMeter.figures();
-    summary.outputLoudness = observer.outputMeter.figures();
     if (request.check) {
         const std::string refused = request.check(summary.outputLoudness);
         if (!refused.empty()) {
@@ -407,6 +412,9 @@ std::string summaryText(const SessionSummary& s) {
     if (!s.formatNote.empty()) {
         line(out, "%-16s%s\n", "", s.formatNote.c_str());
     }
+    if (!s.metadataNote.empty()) {
+        line(out, "%-16s%s\n", "", s.metadataNote.c_str());
+    }
     if (s.dithered) {
         line(out, "Dither          TPDF, %d-bit, fixed seed\n",
              s.format.encoding == Encoding::kPcm16 ? 16 : 24);
@@ -532,7 +540,8 @@ std::string summaryJson(const SessionSummary& s) {
            ", \"container\": " + jsonString(containerName(s.format.container)) +
            ", \"encoding\": " + jsonString(encodingName(s.format.encoding)) +
            ", \"channels\": " + std::to_string(s.outputChannels) +
-           ", \"note\": " + jsonString(s.formatNote) + "}";
+           ", \"note\": " + jsonString(s.formatNote) +
+           ", \"metadataNote\": " + jsonString(s.metadataNote) + "}";
     out += ", \"dither\": " + jsonString(s.dithered ? "tpdf" : "none");
     out += ", \"latencyFrames\": " + std::to_string(r.latency);
     out += ", \"blockSize\": " + std::to_string(s.blockSize);

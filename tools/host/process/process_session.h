@@ -81,7 +81,8 @@ struct SessionSummary {
     std::string vendor;
     AudioInfo inputInfo;
     OutputFormat format;
-    std::string formatNote;  // how the output departs from the input's format, if it does
+    std::string formatNote;    // how the output departs from the input's format, if it does
+    std::string metadataNote;  // what of the input's metadata the output could not keep
     int32_t outputChannels = 2;
     int32_t blockSize = 0;
     bool replacing = false;
