@@ -21,6 +21,7 @@ constexpr Color kInput{200, 200, 208, 255};
 constexpr Color kOutput{40, 100, 200, 255};
 constexpr Color kReduction{210, 60, 50, 255};
 constexpr Color kCeiling{230, 150, 0, 255};
+constexpr Color kOver{200, 0, 140, 255};
 
 class Canvas {
   public:
@@ -228,15 +229,45 @@ bool writePlot(const OutputGuard& guard, const std::string& path, const PlotColl
         const int32_t y = levelY(labels.ceilingDb);
         canvas.fill({levels.left, y, levels.right, y + 1}, kCeiling);
     }
+    // True-peak overs: a mark over each column where the output's rebuilt waveform passes the
+    // limit, from the top of the level panel down to the limit's line.
+    int64_t overs = 0;
+    if (labels.hasTruePeakLimit && !labels.truePeaks.empty()) {
+        const float limit = static_cast<float>(std::pow(10.0, labels.truePeakLimitDb / 20.0));
+        const std::vector<float> peaks = columns(labels.truePeaks, width, chunks, false);
+        for (int32_t x = 0; x < width; ++x) {
+            if (peaks[static_cast<size_t>(x)] > limit) {
+                ++overs;
+                const int32_t px = levels.left + x;
+                canvas.fill({px, levels.top, px + 1, levels.top + 8}, kOver);
+                canvas.fill({px, levelY(toDb(peaks[static_cast<size_t>(x)])), px + 1,
+                             levelY(labels.truePeakLimitDb) + 1},
+                            kOver);
+            }
+        }
+    }
     // Frames and titles.
     for (const Rect& r : {levels, reduction}) {
         canvas.fill({r.left, r.top, r.left + 1, r.bottom}, kAxis);
         canvas.fill({r.left, r.bottom - 1, r.right, r.bottom}, kAxis);
     }
     canvas.text(labels.title, kLeft, 16, kBlack);
-    canvas.text("peak level: input (grey), output (blue)" +
-                    std::string(labels.hasCeiling ? ", ceiling (orange)" : ""),
-                kLeft, levels.top - 6, kAxis);
+    constexpr size_t kMostSettingText = 110;
+    canvas.textRight(labels.settings.size() > kMostSettingText
+                         ? labels.settings.substr(0, kMostSettingText) + "..."
+                         : labels.settings,
+                     kRight, 16, kAxis);
+    std::string legend = "peak level: input (grey), output (blue)";
+    if (labels.hasCeiling) {
+        legend += ", ceiling (orange)";
+    }
+    if (labels.hasTruePeakLimit && !labels.truePeaks.empty()) {
+        char text[96];
+        std::snprintf(text, sizeof(text), ", true peak over %+.1f dBTP (purple): %s",
+                      labels.truePeakLimitDb, overs > 0 ? "marked" : "none");
+        legend += text;
+    }
+    canvas.text(legend, kLeft, levels.top - 6, kAxis);
     canvas.text(hasGain ? "gain reduction (the plug-in's meter)"
                         : "gain reduction (output peak below input peak)",
                 kLeft, reduction.top - 6, kAxis);

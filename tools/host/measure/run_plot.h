@@ -1,5 +1,6 @@
 // The picture of a run (--plot): input and output peak envelopes and the gain reduction over
-// time, on dB and time axes, written as PNG.
+// time, on dB and time axes, with the settings and the output's true-peak overs marked,
+// written as PNG.
 //
 // Contract: a PlotCollector observes one render on its thread and keeps a few floats per 256
 // frames; writePlot draws the picture and writes it through the output guard (so no half
@@ -42,7 +43,12 @@ struct PlotLabels {
     int32_t sampleRate = 44100;
     double ceilingDb = 0.0;  // drawn as a line when hasCeiling
     bool hasCeiling = false;
-    std::string title;  // e.g. the input's file name
+    std::string title;     // e.g. the input's file name
+    std::string settings;  // the plug-in's settings, one line: "Threshold -6.0 dB, ..."
+    // The output's true peak per chunk (linear); the chunks over the limit are marked.
+    std::vector<float> truePeaks;
+    bool hasTruePeakLimit = false;
+    double truePeakLimitDb = 0.0;
 };
 
 /// Width and height of the picture, in pixels.

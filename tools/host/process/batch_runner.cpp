@@ -72,6 +72,12 @@ int claimBatch(const std::vector<BatchFile>& files, OutputGuard& guard) {
             return code;
         }
     }
+    for (const BatchFile& file : files) {
+        const int code = file.plot.empty() ? kExitOk : claimTarget(guard, file.plot, "plot");
+        if (code != kExitOk) {
+            return code;
+        }
+    }
     return kExitOk;
 }
 
@@ -147,6 +153,7 @@ std::vector<SessionSummary> runBatch(const std::vector<BatchFile>& files, const 
         for (size_t i = next.fetch_add(1); i < files.size(); i = next.fetch_add(1)) {
             SessionRequest request;
             request.input = files[i].input;
+            request.plot = files[i].plot;
             request.output = files[i].output;
             request.plugin = plugin;
             request.options = &options;

@@ -19,6 +19,7 @@ namespace qm::cli {
 struct BatchFile {
     std::string input;
     std::string output;
+    std::string plot;  // its picture, with --plot
     // With targets: the settings found for this file, and its input held in memory.
     std::vector<ParameterSetting> overrides;
     std::shared_ptr<const MemoryAudio> audio;

@@ -91,7 +91,8 @@ int claimSummaryFiles(const RunOptions& options, const std::string& plugin, Outp
     if (!options.json.empty() && options.json != "-") {
         code = claimTarget(guard, options.json, "JSON summary");
     }
-    if (code == kExitOk && !options.plot.empty()) {
+    // An album's pictures are its files' own (claimBatch).
+    if (code == kExitOk && !options.plot.empty() && options.outDir.empty()) {
         code = claimTarget(guard, options.plot, "plot");
     }
     return code;
@@ -163,6 +164,7 @@ int runSession(const RunOptions& options, const SessionPaths& paths, OutputGuard
         request.check = targetCheck(*target, false);
     }
     request.input = paths.input;
+    request.plot = options.plot;
     request.output = paths.output;
     request.plugin = paths.plugin;
     request.options = &options;
@@ -189,10 +191,6 @@ int runAlbum(const RunOptions& options) {
     if (options.positionals.empty()) {
         return reportError("process --out-dir DIR needs at least one input file", kExitUsage);
     }
-    if (!options.plot.empty()) {
-        return reportError("--plot draws one run: give it with one input, not with --out-dir",
-                           kExitUsage);
-    }
     std::string plugin = options.plugin;
     if (plugin.empty()) {
         plugin = pluginPathOrDefault({}, 0);
@@ -205,12 +203,21 @@ int runAlbum(const RunOptions& options) {
     if (!planBatch(options.positionals, options.outDir, options.format, files, error)) {
         return reportError(error, kExitUsage);
     }
-    {
+    // With --plot, a folder of pictures: one a file, named after its output.
+    for (const std::string& folder : {options.outDir, options.plot}) {
+        if (folder.empty()) {
+            continue;
+        }
         std::error_code ec;
-        fs::create_directories(options.outDir, ec);
-        if (ec || !fs::is_directory(options.outDir)) {
-            return reportError("cannot make the folder '" + options.outDir + "'" +
+        fs::create_directories(folder, ec);
+        if (ec || !fs::is_directory(folder)) {
+            return reportError("cannot make the folder '" + folder + "'" +
                                (ec ? ": " + ec.message() : std::string()));
+        }
+    }
+    if (!options.plot.empty()) {
+        for (BatchFile& file : files) {
+            file.plot = (fs::path(options.plot) / fs::path(file.output).stem()).string() + ".png";
         }
     }
     OutputGuard guard;

@@ -128,7 +128,7 @@ SessionSummary runFileSession(const SessionRequest& request) {
     }
     summary.ourMeters = isOurPlugin(host);
     // The picture wants the plug-in's own gain meter where there is one.
-    const bool readGain = (request.metering || !options.plot.empty()) && summary.ourMeters;
+    const bool readGain = (request.metering || !request.plot.empty()) && summary.ourMeters;
 
     // Settings as the plug-in shows them, read before processing starts.
     const std::vector<ParameterUnit> units =
@@ -180,12 +180,15 @@ SessionSummary runFileSession(const SessionRequest& request) {
 
     SessionObserver observer;
     PlotCollector plot;
-    if (!options.plot.empty()) {
+    if (!request.plot.empty()) {
         observer.plot = &plot;
     }
     if (LoudnessMeter::available()) {
+        // The picture marks the output's true-peak overs chunk by chunk.
+        const int64_t chunks = request.plot.empty() ? 0 : PlotCollector::kChunkFrames;
         if (!observer.inputMeter.start(info.channels, info.sampleRate, error) ||
-            !observer.outputMeter.start(summary.outputChannels, info.sampleRate, error)) {
+            !observer.outputMeter.start(summary.outputChannels, info.sampleRate, error,
+                                        LoudnessMeter::Scope::kFull, chunks)) {
             summary.loudnessNote = error;
         }
     } else {
@@ -259,21 +262,30 @@ SessionSummary runFileSession(const SessionRequest& request) {
         return failed(summary, error);
     }
 
-    if (!options.plot.empty()) {
+    if (!request.plot.empty()) {
         PlotLabels labels;
         labels.sampleRate = info.sampleRate;
         labels.hasCeiling = summary.hasCeiling;
         labels.ceilingDb = summary.ceilingDb;
         labels.title =
             fs::path(request.input).filename().string() + " through " + summary.effectName;
-        if (!writePlot(*request.guard, options.plot, plot, labels, error)) {
+        for (const SettingReport& setting : summary.settings) {
+            labels.settings +=
+                (labels.settings.empty() ? "" : ", ") + setting.name + " " + setting.text;
+        }
+        // Overs of the true-peak maximum when a target set one, else of the ceiling.
+        labels.truePeaks = observer.outputMeter.truePeakChunks();
+        labels.hasTruePeakLimit = summary.target.active || summary.hasCeiling;
+        labels.truePeakLimitDb =
+            summary.target.active ? summary.target.request.maxTruePeakDb : summary.ceilingDb;
+        if (!writePlot(*request.guard, request.plot, plot, labels, error)) {
             // The audio is complete; only the picture is missing.
             summary.ok = true;
             summary.exitCode = 1;
             summary.error = error;
             return summary;
         }
-        summary.plot = options.plot;
+        summary.plot = request.plot;
     }
     summary.ok = true;
     summary.exitCode = 0;
@@ -440,12 +452,22 @@ std::string summaryText(const SessionSummary& s) {
     if (s.target.active) {
         line(out, "%-16s%s\n", "Target", targetText(s.target).c_str());
     }
-    line(out, "\n%-16s%-14s%s\n", "", "left", "right");
-    line(out, "%-16s%-14s%s\n", "Input peak", levelText(toDecibels(r.inputPeak[0]), "dBFS").c_str(),
-         levelText(toDecibels(r.inputPeak[1]), "dBFS").c_str());
-    line(out, "%-16s%-14s%s\n", "Output peak",
-         levelText(toDecibels(r.outputPeak[0]), "dBFS").c_str(),
-         levelText(toDecibels(r.outputPeak[1]), "dBFS").c_str());
+    const bool mono = s.inputInfo.channels == 1 && s.outputChannels == 1;
+    if (mono) {
+        // One channel in and out: one column.
+        line(out, "\n%-16s%s\n", "", "mono");
+        line(out, "%-16s%s\n", "Input peak", levelText(toDecibels(r.inputPeak[0]), "dBFS").c_str());
+        line(out, "%-16s%s\n", "Output peak",
+             levelText(toDecibels(r.outputPeak[0]), "dBFS").c_str());
+    } else {
+        line(out, "\n%-16s%-14s%s\n", "", "left", "right");
+        line(out, "%-16s%-14s%s\n", "Input peak",
+             levelText(toDecibels(r.inputPeak[0]), "dBFS").c_str(),
+             levelText(toDecibels(r.inputPeak[1]), "dBFS").c_str());
+        line(out, "%-16s%-14s%s\n", "Output peak",
+             levelText(toDecibels(r.outputPeak[0]), "dBFS").c_str(),
+             levelText(toDecibels(r.outputPeak[1]), "dBFS").c_str());
+    }
     const double over = samplePeakOverCeiling(s);
     if (over > 0.0) {
         line(out, "%-16s%s\n", "Over ceiling", samplePeakWarning(s, over).c_str());
@@ -475,6 +497,11 @@ std::string summaryText(const SessionSummary& s) {
              levelText(o.samplePeakDb, "dBFS").c_str());
         line(out, "%-16s%-14s%s\n", "True peak", levelText(in.truePeakDb, "dBTP").c_str(),
              levelText(o.truePeakDb, "dBTP").c_str());
+        if (s.inputInfo.channels == 1 || s.outputChannels == 1) {
+            line(out, "%-16s%s\n", "",
+                 "mono is measured as dual mono: the one channel counts for both speakers it "
+                 "plays on, 3 dB above one speaker alone");
+        }
         if (s.hasCeiling && o.truePeakDb > s.ceilingDb && !s.target.active) {
             line(out, "%-16sthe output's true peak exceeds the ceiling (%+.2f dBFS) by %.2f dB\n",
                  "Over ceiling", s.ceilingDb, o.truePeakDb - s.ceilingDb);

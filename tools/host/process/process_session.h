@@ -30,8 +30,9 @@ struct SessionRequest {
     std::string input;
     std::string output;
     std::string plugin;
+    std::string plot;  // the picture to draw, when one is asked for
     const RunOptions* options = nullptr;
-    /// Has claimed the output and options->plot; shared by the sessions of an album.
+    /// Has claimed the output and the plot; shared by the sessions of an album.
     const OutputGuard* guard = nullptr;
     bool metering = false;
     /// Frames done and the total, after each block.

@@ -91,12 +91,16 @@ std::vector<std::string> unusedSettingNotes(const std::vector<float>& values, bo
     }
     const double threshold = shownValue(units[param::kThreshold], values[param::kThreshold]);
     if (std::isfinite(inputPeakDb) && inputPeakDb < kneeStartDb(threshold)) {
+        char scaled[64] = "unchanged";
+        if (std::fabs(gainDb) >= 0.005) {
+            std::snprintf(scaled, sizeof(scaled), "%s by %.2f dB",
+                          gainDb > 0.0 ? "raised" : "lowered", std::fabs(gainDb));
+        }
         std::snprintf(text, sizeof(text),
                       "nothing was limited: the input's peaks (%+.2f dBFS) stay under the knee, "
                       "which starts at %+.2f dBFS at Threshold %.1f dB; the output is the input "
-                      "%s by %.2f dB",
-                      inputPeakDb, kneeStartDb(threshold), threshold,
-                      gainDb >= 0.0 ? "raised" : "lowered", std::fabs(gainDb));
+                      "%s",
+                      inputPeakDb, kneeStartDb(threshold), threshold, scaled);
         notes.push_back(text);
     }
     return notes;
