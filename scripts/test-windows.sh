@@ -5,7 +5,8 @@
 # `VSTPluginMain` and `main` in the 64-bit one; only Windows' own DLLs imported; the ten
 # bitmaps; IEEE SSE2 float code everywhere; no emulated thread-local of our own in the DLL),
 # runs the Win32 platform, WAV codec and limiter tests under Wine, and holds the Windows builds
-# to the Linux one: the same `info`, bit-identical `process` output for the same input, and the
+# to the Linux one: the same `info`, bit-identical `process` output for the same input with the
+# same summary (loudness and true peak included; a loudness target too), the same `analyze`, the
 # editor's window on a virtual screen showing the very pixels of its headless pictures, also
 # when a script clicks and takes the picture; the editor also runs with an audio thread and
 # ends cleanly. With both architectures, each host refuses the other's DLL and says why.
@@ -302,11 +303,24 @@ run_both() {
     tr -d '\r' >"$work/windows/$name.txt" || fail "win$bits process $name"
   cmp "$shared/linux/$name.wav" "$work/windows/$name.wav" ||
     fail "process $name: the win$bits output differs from the Linux output ($*)"
-  # The Windows host measures no loudness (no libebur128 for mingw): those lines stay out.
-  local skip='^(Plug-in|Loudness|Sample peak|True peak|Over ceiling| +input +output$)'
-  diff -u <(grep -v -E "$skip" "$shared/linux/$name.txt") \
-    <(grep -v -E "$skip" "$work/windows/$name.txt") || fail "process $name: summaries differ"
-  echo "process $name ($*): identical output"
+  # The whole summary, loudness and true peak included, but the plug-in's path.
+  diff -u <(grep -v '^Plug-in' "$shared/linux/$name.txt") \
+    <(grep -v '^Plug-in' "$work/windows/$name.txt") || fail "process $name: summaries differ"
+  echo "process $name ($*): identical output and summary"
+}
+
+# analyze: the same figures, to the last digit of the JSON, from both hosts.
+compare_analyze() {
+  step "compare: analyze (win$bits)"
+  if [ ! -f "$shared/linux/analyze.json" ]; then
+    (cd "$shared/linux" && "$root/$host" analyze --json - ../input.wav default.wav pcm16.wav) \
+      >"$shared/linux/analyze.json" || fail "Linux analyze"
+  fi
+  (cd "$work/windows" && wine "$root/$exe" analyze --json - ../input.wav default.wav pcm16.wav) |
+    tr -d '\r' >"$work/windows/analyze.json" || fail "win$bits analyze"
+  diff -u "$shared/linux/analyze.json" "$work/windows/analyze.json" ||
+    fail "analyze: the win$bits host measures otherwise than the Linux one"
+  echo "analyze: loudness, range, peaks, PLR and clipped samples alike"
 }
 
 compare_process() {
@@ -318,6 +332,8 @@ compare_process() {
   run_both attack --param ReleaseTime=norm:0 --param ARC=0 --param Threshold=norm:0.5 --block 64
   run_both pcm16 --bits 16 --param Threshold=norm:0.5
   run_both pcm24 --bits 24 --program 2 --param MaxOutput=norm:0.1
+  run_both target --bits 16 --target-loudness -16LUFS --max-true-peak -1dBTP
+  compare_analyze
   compare_album
 }
 
