@@ -309,7 +309,7 @@ run_both() {
   echo "process $name ($*): identical output and summary"
 }
 
-# analyze: the same figures, to the last digit of the JSON, from both hosts.
+# analyze: the same figures from both hosts.
 compare_analyze() {
   step "compare: analyze (win$bits)"
   if [ ! -f "$shared/linux/analyze.json" ]; then
@@ -318,9 +318,26 @@ compare_analyze() {
   fi
   (cd "$work/windows" && wine "$root/$exe" analyze --json - ../input.wav default.wav pcm16.wav) |
     tr -d '\r' >"$work/windows/analyze.json" || fail "win$bits analyze"
-  diff -u "$shared/linux/analyze.json" "$work/windows/analyze.json" ||
+  # The same figures; the C runtimes print a double's seventeenth digit each their own way.
+  python3 - "$shared/linux/analyze.json" "$work/windows/analyze.json" <<'PY' ||
+import json, sys
+def same(a, b, where):
+    if isinstance(a, float) or isinstance(b, float):
+        assert abs(a - b) <= 1e-9, f"{where}: {a} and {b}"
+    elif isinstance(a, dict):
+        assert a.keys() == b.keys(), f"{where}: keys {list(a)} and {list(b)}"
+        for k in a:
+            same(a[k], b[k], f"{where}.{k}")
+    elif isinstance(a, list):
+        assert len(a) == len(b), where
+        for i, (x, y) in enumerate(zip(a, b)):
+            same(x, y, f"{where}[{i}]")
+    else:
+        assert a == b, f"{where}: {a!r} and {b!r}"
+same(json.load(open(sys.argv[1])), json.load(open(sys.argv[2])), "analyze")
+PY
     fail "analyze: the win$bits host measures otherwise than the Linux one"
-  echo "analyze: loudness, range, peaks, PLR and clipped samples alike"
+  echo "analyze: loudness, range, peaks, PLR and clipped samples alike (to 1e-9 dB)"
 }
 
 compare_process() {
@@ -337,10 +354,10 @@ compare_process() {
   compare_album
 }
 
-# The album batch (worker threads on Windows' own thread calls) and the run's picture: the
-# same bytes from both hosts.
+# The album batch (worker threads on Windows' own thread calls) with a picture a file, and the
+# run's picture (true-peak overs marked): the same bytes from both hosts.
 compare_album() {
-  local album=(--bits 16 --param Threshold=-6dB --jobs 3 --out-dir album)
+  local album=(--bits 16 --param Threshold=-6dB --jobs 3 --out-dir album --plot album-plots)
   local inputs=("$root/$shared/album-in/a.wav" "$root/$shared/album-in/b.wav"
                 "$root/$shared/album-in/c.wav")
   if [ ! -f "$shared/linux/run.png" ]; then
@@ -353,11 +370,11 @@ compare_album() {
   (cd "$work/windows" && wine "$root/$exe" process "${album[@]}" --plugin "$root/$dll" "${inputs[@]}" &&
     wine "$root/$exe" process --plot run.png --plugin "$root/$dll" ../input.wav plotted.wav) \
     >/dev/null || fail "win$bits album or plot"
-  for name in album/a.wav album/b.wav album/c.wav run.png; do
+  for name in album/a.wav album/b.wav album/c.wav album-plots/a.png album-plots/c.png run.png; do
     cmp "$shared/linux/$name" "$work/windows/$name" ||
       fail "$name: the win$bits host wrote other bytes than the Linux one"
   done
-  echo "album of three and plot: identical output"
+  echo "album of three with its pictures, and a plot: identical output"
 }
 
 compare_editor() {
