@@ -130,6 +130,18 @@ TEST_F(Targets, OneSettingServesTheAlbumUnlessEachTrackIsAskedFor) {
             EXPECT_EQ(found[0], found[1]);
             EXPECT_EQ(found[0], found[2]);
             EXPECT_TRUE(contains(run.out, "\"scope\": \"album\"")) << run.out;
+            // The table says what one setting made of the album as one.
+            std::vector<std::string> text = {"process",         "--target-loudness", "-16",
+                                             "--plugin",        ourPlugin(),         "--out-dir",
+                                             path("album-text")};
+            text.insert(text.end(), inputs.begin(), inputs.end());
+            const RunResult table = runHost(text);
+            ASSERT_EQ(table.exitCode, 0) << table.err;
+            EXPECT_TRUE(std::regex_search(
+                table.out, std::regex("Album target: -16\\.00 LUFS, one setting for all "
+                                      "\\(Threshold -[0-9.]+ dB, MaxOutput -[0-9.]+ dB\\) after "
+                                      "[0-9]+ measuring passes: album loudness -16\\.0[0-9] LUFS")))
+                << table.out;
         }
     }
 }

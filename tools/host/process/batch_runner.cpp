@@ -275,6 +275,19 @@ std::string batchTable(const std::vector<SessionSummary>& summaries) {
             out += row;
         }
     }
+    // One setting for the album: what it was and what the album as one comes to.
+    if (!summaries.empty() && summaries[0].target.active && summaries[0].target.album) {
+        const TargetReport& t = summaries[0].target;
+        std::snprintf(row, sizeof(row),
+                      "Album target: %s, one setting for all (Threshold %.2f dB, MaxOutput %.2f "
+                      "dB) after %d measuring passes: album loudness %+.2f LUFS, true peak "
+                      "%+.2f dBTP\n",
+                      t.request.hasLoudness ? levelText(t.request.loudnessLufs, "LUFS").c_str()
+                                            : "the true peak's maximum",
+                      t.solution.thresholdDb, t.solution.maxOutputDb, t.solution.passes,
+                      t.solution.expectedLufs, t.solution.expectedTruePeakDb);
+        out += row;
+    }
     std::snprintf(row, sizeof(row), "%zu of %zu files done, %zu failed",
                   summaries.size() - failures, summaries.size(), failures);
     out += row;
