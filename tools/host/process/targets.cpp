@@ -137,8 +137,11 @@ TargetSolution solveTarget(const TargetRequest& request, const double* fixedThre
     int hi = 0;
     int lastKept = -1;
     bool keptTwice = false;
-    // A dB of Threshold takes about 0.8 dB off the distance of the true peak above the loudness.
-    double next = std::max(facts.lowestDb, facts.highestDb - first->excess / 0.8);
+    // How much a dB of Threshold takes off the true peak's distance above the loudness: nearly a
+    // dB where the limiter only trims the peaks and the waveform between the samples follows,
+    // as little as 0.05 dB where limiting raises inter-sample peaks as fast as it lowers the
+    // samples (drum hits of noise, measured). The first guess takes 0.4.
+    double next = std::max(facts.lowestDb, facts.highestDb - first->excess / 0.4);
     while (solution.passes < kMaxTargetPasses) {
         const Point* point = evaluate(next);
         if (point == nullptr) {
