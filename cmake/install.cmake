@@ -81,6 +81,9 @@ foreach(tool quarnel-host quarnel-picture)
     install(TARGETS ${tool} RUNTIME DESTINATION ${qm_bin_dir} COMPONENT tools)
   endif()
 endforeach()
+if(TARGET quarnel-host AND NOT WIN32)
+  install(FILES ${QM_HOST_MAN_PAGE} DESTINATION share/man/man1 COMPONENT tools)
+endif()
 
 # ---- packages ---------------------------------------------------------------------------------
 

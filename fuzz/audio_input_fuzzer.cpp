@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/host/audio_file_sndfile.h"
-#include "tools/host/audio_header.h"
+#include "tools/host/files/audio_file_sndfile.h"
+#include "tools/host/files/audio_header.h"
 
 namespace {
 

@@ -15,26 +15,29 @@ case $what in
 esac
 
 # Each group: its packages, and the commands its stages call that Debian's required base lacks.
-build_packages=(build-essential cmake ninja-build pkg-config libsndfile1-dev libebur128-dev libx11-dev
-                libxtst-dev libstb-dev libgtest-dev libbenchmark-dev lv2-dev)
+build_packages=(build-essential cmake ninja-build pkg-config libsndfile1-dev libebur128-dev libsoxr-dev
+                libx11-dev libxtst-dev libstb-dev libgtest-dev libbenchmark-dev lv2-dev)
 build_commands=(cmake ctest ninja pkg-config c++ cc)
 # clang and its runtimes build the libFuzzer targets (scripts/fuzz.sh).
 test_packages=(clang-format fonts-liberation2 clang libclang-rt-14-dev)
 test_commands=(clang-format clang clang++)
 # packages: cpack's Debian generator, whose file and dpkg-shlibdeps work out the package's
-# library dependencies (scripts/test-packages.sh).
-packages_packages=(file dpkg-dev binutils)
-packages_commands=(cpack file dpkg-shlibdeps dpkg-deb readelf)
+# library dependencies (scripts/test-packages.sh), and man, which reads the installed manual page.
+packages_packages=(file dpkg-dev binutils man-db)
+packages_commands=(cpack file dpkg-shlibdeps dpkg-deb readelf man)
 # windows: the i686 and x86-64 mingw-w64 cross-builds and their tests under Wine
 # (scripts/test-windows.sh). wine32 needs the i386 architecture, wine64 runs the 64-bit DLL;
-# GoogleTest's sources come with libgtest-dev.
+# GoogleTest's sources come with libgtest-dev. Debian has no mingw build of libebur128 and
+# libsoxr, which the Windows host measures loudness and true peak with: their Debian source
+# packages are fetched with apt-get source (dpkg-dev unpacks them) and cross-built below.
 windows_packages=(g++-mingw-w64-i686-win32 g++-mingw-w64-i686-posix binutils-mingw-w64-i686
                   mingw-w64-i686-dev g++-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-posix
                   binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine32:i386 wine64
-                  xvfb xauth python3)
-windows_commands=(i686-w64-mingw32-g++ x86_64-w64-mingw32-g++ i686-w64-mingw32-objdump
-                  x86_64-w64-mingw32-objdump i686-w64-mingw32-windres x86_64-w64-mingw32-windres
-                  wine wineserver wineboot xvfb-run xauth python3)
+                  xvfb xauth python3 dpkg-dev)
+windows_commands=(i686-w64-mingw32-g++ x86_64-w64-mingw32-g++ i686-w64-mingw32-gcc
+                  x86_64-w64-mingw32-gcc i686-w64-mingw32-objdump x86_64-w64-mingw32-objdump
+                  i686-w64-mingw32-windres x86_64-w64-mingw32-windres
+                  wine wineserver wineboot xvfb-run xauth python3 dpkg-source)
 # x11: the X11 editor tests under Xvfb, xdotool's drags, and real DAWs' plug-in scanners
 # (scripts/test-x11.sh); libxfixes-dev lets a test read the cursor the server shows.
 x11_packages=(xvfb xdotool x11-utils libxfixes-dev ardour qtractor)
@@ -78,6 +81,65 @@ if [ ${#missing[@]} -gt 0 ]; then
     sleep 10
   done
   DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# ---- the Windows host's libraries, from Debian's sources ------------------------------------
+
+# build/windows-deps/<triple>/{include,lib}: libebur128 and libsoxr as static libraries for
+# each mingw-w64 target, built from the Debian source packages of this release. apt-get source
+# runs on a private list of the machine's own Debian sources turned into deb-src entries, so
+# the system's apt configuration stays as it is; apt checks the sources against the signed
+# indices. The sources stay in that build folder, never in the tree.
+windows_libraries() {
+  local root dir apt_options triple flags lib source
+  root=$(cd "$(dirname "$0")/.." && pwd)
+  dir=$root/build/windows-deps
+  local stamp=$dir/built-1
+  [ -f "$stamp" ] && return 0
+  mkdir -p "$dir/apt/lists/partial" "$dir/apt/cache/archives/partial" "$dir/apt/sources" "$dir/src" \
+    "$dir/build"
+  # The deb entries of the machine's enabled sources, as deb-src.
+  rm -f "$dir/apt/sources/"*
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$file" ] || continue
+    sed -E 's/^Types:.*/Types: deb-src/' "$file" >"$dir/apt/sources/$(basename "$file")"
+  done
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$file" ] || continue
+    sed -nE 's/^deb([[:space:]])/deb-src\1/p' "$file" >"$dir/apt/sources/$(basename "$file").list"
+  done
+  apt_options=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$dir/apt/sources"
+               -o "Dir::State::Lists=$dir/apt/lists" -o "Dir::Cache=$dir/apt/cache" -q)
+  # As root, apt would hand the download to its _apt user, who cannot write a build folder.
+  [ "$(id -u)" -ne 0 ] || apt_options+=(-o APT::Sandbox::User=root)
+  echo "setup.sh: fetching the Debian sources of libebur128 and libsoxr into $dir/src"
+  apt-get "${apt_options[@]}" -qq update
+  (cd "$dir/src" && rm -rf ./* && apt-get "${apt_options[@]}" source libebur128 libsoxr >/dev/null)
+  for triple in i686-w64-mingw32 x86_64-w64-mingw32; do
+    # The same float code as the host's own: SSE2, no contraction.
+    flags="-O2 -ffp-contract=off"
+    [ "$triple" = i686-w64-mingw32 ] && flags="$flags -msse2 -mfpmath=sse -mstackrealign"
+    for lib in libebur128 libsoxr; do
+      source=$(find "$dir/src" -mindepth 1 -maxdepth 1 -type d -name "$lib-*" | head -n1)
+      [ -n "$source" ] || { echo "setup.sh: apt-get source gave no $lib" >&2; exit 1; }
+      echo "setup.sh: cross-building $(basename "$source") for $triple"
+      rm -rf "$dir/build/$lib-$triple"
+      cmake -S "$source" -B "$dir/build/$lib-$triple" -G Ninja \
+        -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_C_COMPILER="$triple-gcc-win32" \
+        -DCMAKE_CXX_COMPILER="$triple-g++-win32" -DCMAKE_RC_COMPILER="$triple-windres" \
+        -DCMAKE_FIND_ROOT_PATH="/usr/$triple" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_C_FLAGS="$flags" -DCMAKE_INSTALL_PREFIX="$dir/$triple" \
+        -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DENABLE_INTERNAL_QUEUE_H=ON \
+        -DWITH_OPENMP=OFF -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DWITH_LSR_BINDINGS=OFF \
+        -DWITH_VR32=OFF >"$dir/build/$lib-$triple.log" 2>&1 &&
+        cmake --build "$dir/build/$lib-$triple" --target install >>"$dir/build/$lib-$triple.log" 2>&1 ||
+        { cat "$dir/build/$lib-$triple.log" >&2; echo "setup.sh: $lib did not build for $triple" >&2; exit 1; }
+    done
+  done
+  touch "$stamp"
+}
+if [ "$what" = windows ]; then
+  windows_libraries
 fi
 
 # ---- completeness --------------------------------------------------------------------------

@@ -67,8 +67,14 @@ bin/quarnel-picture
 $lv2_files
 lib/vst/QuarnelMaximizer.so
 share/doc/quarnel-maximizer/OFL.txt
-share/doc/quarnel-maximizer/copyright" "$(files_under "$work/prefix")"
+share/doc/quarnel-maximizer/copyright
+share/man/man1/quarnel-host.1" "$(files_under "$work/prefix")"
 cmp "$so" "$work/prefix/lib/vst/QuarnelMaximizer.so" || fail "the installed plug-in differs"
+# The manual page names the installed version and reads as one.
+grep -q "quarnel-host $("$host" --version | cut -d' ' -f2)" "$work/prefix/share/man/man1/quarnel-host.1" ||
+  fail "the installed manual page does not name the host's version"
+man -l "$work/prefix/share/man/man1/quarnel-host.1" 2>/dev/null | grep -q -- "--target-loudness" ||
+  fail "the installed manual page does not read as one (man -l)"
 # The installed host finds the installed plug-in without being told where it is.
 "$work/prefix/bin/quarnel-host" info >"$work/info-installed.txt" ||
   fail "the installed host, run without a plug-in, did not find the installed one"
@@ -99,7 +105,8 @@ same_list "$(basename "$deb")" "./usr/bin/quarnel-host
 $(sed 's|^|./usr/|' <<<"$lv2_files")
 ./usr/lib/vst/QuarnelMaximizer.so
 ./usr/share/doc/quarnel-maximizer/OFL.txt
-./usr/share/doc/quarnel-maximizer/copyright" \
+./usr/share/doc/quarnel-maximizer/copyright
+./usr/share/man/man1/quarnel-host.1" \
   "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }')"
 [ "$(dpkg-deb -f "$deb" Package)" = quarnel-maximizer ] || fail "package name"
 depends=$(dpkg-deb -f "$deb" Depends)

@@ -5,7 +5,8 @@
 # `VSTPluginMain` and `main` in the 64-bit one; only Windows' own DLLs imported; the ten
 # bitmaps; IEEE SSE2 float code everywhere; no emulated thread-local of our own in the DLL),
 # runs the Win32 platform, WAV codec and limiter tests under Wine, and holds the Windows builds
-# to the Linux one: the same `info`, bit-identical `process` output for the same input, and the
+# to the Linux one: the same `info`, bit-identical `process` output for the same input with the
+# same summary (loudness and true peak included; a loudness target too), the same `analyze`, the
 # editor's window on a virtual screen showing the very pixels of its headless pictures, also
 # when a script clicks and takes the picture; the editor also runs with an audio thread and
 # ends cleanly. With both architectures, each host refuses the other's DLL and says why.
@@ -302,29 +303,61 @@ run_both() {
     tr -d '\r' >"$work/windows/$name.txt" || fail "win$bits process $name"
   cmp "$shared/linux/$name.wav" "$work/windows/$name.wav" ||
     fail "process $name: the win$bits output differs from the Linux output ($*)"
-  # The Windows host measures no loudness (no libebur128 for mingw): those lines stay out.
-  local skip='^(Plug-in|Loudness|Sample peak|True peak|Over ceiling| +input +output$)'
-  diff -u <(grep -v -E "$skip" "$shared/linux/$name.txt") \
-    <(grep -v -E "$skip" "$work/windows/$name.txt") || fail "process $name: summaries differ"
-  echo "process $name ($*): identical output"
+  # The whole summary, loudness and true peak included, but the plug-in's path.
+  diff -u <(grep -v '^Plug-in' "$shared/linux/$name.txt") \
+    <(grep -v '^Plug-in' "$work/windows/$name.txt") || fail "process $name: summaries differ"
+  echo "process $name ($*): identical output and summary"
+}
+
+# analyze: the same figures from both hosts.
+compare_analyze() {
+  step "compare: analyze (win$bits)"
+  if [ ! -f "$shared/linux/analyze.json" ]; then
+    (cd "$shared/linux" && "$root/$host" analyze --json - ../input.wav default.wav pcm16.wav) \
+      >"$shared/linux/analyze.json" || fail "Linux analyze"
+  fi
+  (cd "$work/windows" && wine "$root/$exe" analyze --json - ../input.wav default.wav pcm16.wav) |
+    tr -d '\r' >"$work/windows/analyze.json" || fail "win$bits analyze"
+  # The same figures; the C runtimes print a double's seventeenth digit each their own way.
+  python3 - "$shared/linux/analyze.json" "$work/windows/analyze.json" <<'PY' ||
+import json, sys
+def same(a, b, where):
+    if isinstance(a, float) or isinstance(b, float):
+        assert abs(a - b) <= 1e-9, f"{where}: {a} and {b}"
+    elif isinstance(a, dict):
+        assert a.keys() == b.keys(), f"{where}: keys {list(a)} and {list(b)}"
+        for k in a:
+            same(a[k], b[k], f"{where}.{k}")
+    elif isinstance(a, list):
+        assert len(a) == len(b), where
+        for i, (x, y) in enumerate(zip(a, b)):
+            same(x, y, f"{where}[{i}]")
+    else:
+        assert a == b, f"{where}: {a!r} and {b!r}"
+same(json.load(open(sys.argv[1])), json.load(open(sys.argv[2])), "analyze")
+PY
+    fail "analyze: the win$bits host measures otherwise than the Linux one"
+  echo "analyze: loudness, range, peaks, PLR and clipped samples alike (to 1e-9 dB)"
 }
 
 compare_process() {
   step "compare: process (win$bits)"
   run_both default
-  run_both threshold --param Threshold=0.2 --param ARC=0
-  run_both ceiling --param Threshold=1 --param MaxOutput=0.5
-  run_both metered --metering --block 100 --param ReleaseTime=0.3 --param ARC=0
-  run_both attack --param ReleaseTime=0 --param ARC=0 --param Threshold=0.5 --block 64
-  run_both pcm16 --bits 16 --param Threshold=0.5
-  run_both pcm24 --bits 24 --program 2 --param MaxOutput=0.1
+  run_both threshold --param Threshold=norm:0.2 --param ARC=0
+  run_both ceiling --param Threshold=norm:1 --param MaxOutput=norm:0.5
+  run_both metered --metering --block 100 --param ReleaseTime=norm:0.3 --param ARC=0
+  run_both attack --param ReleaseTime=norm:0 --param ARC=0 --param Threshold=norm:0.5 --block 64
+  run_both pcm16 --bits 16 --param Threshold=norm:0.5
+  run_both pcm24 --bits 24 --program 2 --param MaxOutput=norm:0.1
+  run_both target --bits 16 --target-loudness -16LUFS --max-true-peak -1dBTP
+  compare_analyze
   compare_album
 }
 
-# The album batch (worker threads on Windows' own thread calls) and the run's picture: the
-# same bytes from both hosts.
+# The album batch (worker threads on Windows' own thread calls) with a picture a file, and the
+# run's picture (true-peak overs marked): the same bytes from both hosts.
 compare_album() {
-  local album=(--bits 16 --param Threshold=-6dB --jobs 3 --out-dir album)
+  local album=(--bits 16 --param Threshold=-6dB --jobs 3 --out-dir album --plot album-plots)
   local inputs=("$root/$shared/album-in/a.wav" "$root/$shared/album-in/b.wav"
                 "$root/$shared/album-in/c.wav")
   if [ ! -f "$shared/linux/run.png" ]; then
@@ -337,11 +370,11 @@ compare_album() {
   (cd "$work/windows" && wine "$root/$exe" process "${album[@]}" --plugin "$root/$dll" "${inputs[@]}" &&
     wine "$root/$exe" process --plot run.png --plugin "$root/$dll" ../input.wav plotted.wav) \
     >/dev/null || fail "win$bits album or plot"
-  for name in album/a.wav album/b.wav album/c.wav run.png; do
+  for name in album/a.wav album/b.wav album/c.wav album-plots/a.png album-plots/c.png run.png; do
     cmp "$shared/linux/$name" "$work/windows/$name" ||
       fail "$name: the win$bits host wrote other bytes than the Linux one"
   done
-  echo "album of three and plot: identical output"
+  echo "album of three with its pictures, and a plot: identical output"
 }
 
 compare_editor() {

@@ -233,7 +233,7 @@ EOF
   # Everything else, and the picture as a freshly opened editor at the new value shows it.
   "$compare" "$work/before.png" "$work/after.png" 0 0 180 144 >/dev/null ||
     { echo "  more than the knob and its display changed above them" >&2; status=1; }
-  "$host" edit "$plugin" --seconds 0.5 --param MaxOutput=1 --screenshot "$work/at-one.png" \
+  "$host" edit "$plugin" --seconds 0.5 --param MaxOutput=norm:1 --screenshot "$work/at-one.png" \
     >/dev/null 2>&1 &&
     "$compare" "$work/at-one.png" "$work/after.png" >/dev/null ||
     { echo "  the dragged editor differs from one opened at MaxOutput 1" >&2; status=1; }

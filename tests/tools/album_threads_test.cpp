@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "tests/tools/test_support.h"
-#include "tools/host/batch_runner.h"
+#include "tools/host/process/batch_runner.h"
 
 namespace qm::test {
 namespace {

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "tools/host/host_system.h"
-#include "tools/host/host_system_internal.h"
+#include "tools/host/system/host_system.h"
+#include "tools/host/system/host_system_internal.h"
 
 namespace qm::cli {
 namespace {

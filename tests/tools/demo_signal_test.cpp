@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "tools/host/demo_signal.h"
+#include "tools/host/process/demo_signal.h"
 
 namespace qm::cli {
 namespace {

@@ -7,9 +7,9 @@
 #include <iterator>
 
 #include "tests/tools/test_support.h"
-#include "tools/host/commands.h"
-#include "tools/host/edit_command.h"
-#include "tools/host/screenshot_file.h"
+#include "tools/host/cli/commands.h"
+#include "tools/host/edit/edit_command.h"
+#include "tools/host/files/screenshot_file.h"
 
 namespace qm::cli {
 namespace {

@@ -49,6 +49,51 @@ TEST(HostCommandLine, HelpAndUsageErrors) {
     EXPECT_FALSE(contains(edit.err, "unknown verb")) << "edit is a verb of every build";
 }
 
+TEST(HostCommandLine, EachVerbHasItsOwnHelpAndTheManualPageEveryOption) {
+    const RunResult full = runHost({"--help"});
+    // A verb's help is its own part, however it is asked for.
+    const struct {
+        std::vector<std::string> args;
+        const char* has;
+        const char* lacks;
+    } verbs[] = {
+        {{"process", "--help"}, "--target-loudness", "--screenshot"},
+        {{"help", "analyze"}, "--jobs N", "--target-loudness"},
+        {{"edit", "-h"}, "--screenshot", "--target-loudness"},
+        {{"bench", "--help"}, "--passes", "--screenshot"},
+        {{"info", "--help"}, "--verbose", "--bits"},
+    };
+    for (const auto& v : verbs) {
+        const RunResult r = runHost(v.args);
+        EXPECT_EQ(r.exitCode, 0) << v.args[0];
+        EXPECT_TRUE(contains(r.out, v.has)) << v.args[0] << ": " << r.out;
+        EXPECT_FALSE(contains(r.out, v.lacks)) << v.args[0] << ": " << r.out;
+        EXPECT_LT(r.out.size(), full.out.size());
+    }
+    const RunResult version = runHost({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(
+        std::regex_match(version.out, std::regex("quarnel-host [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << version.out;
+    // Every option the help names is in the manual page, which names this version.
+    const std::string page = slurpFile(QM_HOST_MAN_PAGE);
+    ASSERT_FALSE(page.empty());
+    EXPECT_TRUE(contains(page, version.out.substr(0, version.out.size() - 1)));
+    std::string roff;  // the page's text with roff's escaped hyphens plain
+    for (size_t i = 0; i < page.size(); ++i) {
+        if (page.compare(i, 2, "\\-") == 0) {
+            roff += '-';
+            ++i;
+        } else {
+            roff += page[i];
+        }
+    }
+    const std::regex option("--[a-z][-a-z]+");
+    for (std::sregex_iterator it(full.out.begin(), full.out.end(), option), end; it != end; ++it) {
+        EXPECT_TRUE(contains(roff, (*it)[0])) << (*it)[0] << " is missing from the manual page";
+    }
+}
+
 // The edit verb's refusals come before any window is opened, so they hold without a display.
 TEST(HostEdit, RefusalsExitWithOneLineBeforeAnyWindowOpens) {
     ScratchDir dir;
@@ -209,8 +254,8 @@ class HostProcess : public ::testing::Test {
 TEST_F(HostProcess, OurLimiterKeepsEveryFrameAndStaysUnderTheCeiling) {
     REQUIRE_OUR_PLUGIN();
     writeTone(2, 44100 + 123, 1.8f, 48000);
-    const RunResult r = runHost({"process", "--param", "Threshold=0.2", "--param", "maxoutput=0.2",
-                                 "--metering", in_, out_, ourPlugin()});
+    const RunResult r = runHost({"process", "--param", "Threshold=norm:0.2", "--param",
+                                 "maxoutput=-6", "--metering", in_, out_, ourPlugin()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(r.err.empty()) << "no progress bar when stderr is no terminal: " << r.err;
     const AudioData output = readBack(out_);

@@ -1,6 +1,6 @@
 // The machine read from a Windows library's headers, the plain reason a host of the other
 // architecture gives, and system messages with their unfilled inserts.
-#include "tools/host/library_architecture.h"
+#include "tools/host/system/library_architecture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // quarnel-host's command-line parsing: numbers, options, --param resolution, output formats.
 #include <gtest/gtest.h>
 
-#include "tools/host/audio_file.h"
-#include "tools/host/options.h"
+#include "tools/host/cli/options.h"
+#include "tools/host/files/audio_file.h"
 
 namespace qm::cli {
 namespace {

@@ -1,4 +1,4 @@
-// What quarnel-host assumes of Quarnel Maximizer without linking it (tools/host/our_plugin.h)
+// What quarnel-host assumes of Quarnel Maximizer without linking it (tools/host/vst/our_plugin.h)
 // against the built plug-in, and bench's settings that depend on it.
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "tests/tools/test_support.h"
-#include "tools/host/commands.h"
-#include "tools/host/library_loader.h"
-#include "tools/host/our_plugin.h"
+#include "tools/host/cli/commands.h"
+#include "tools/host/system/library_loader.h"
+#include "tools/host/vst/our_plugin.h"
 
 namespace qm::cli {
 namespace {
@@ -42,9 +42,9 @@ TEST(OurPlugin, BenchLimitsUnlessAProgramOrAParameterSaysOtherwise) {
         float threshold;  // -1: the program's own
     };
     const Case cases[] = {
-        {-1, {}, kOurBenchThreshold},   {-1, {"ARC=0"}, kOurBenchThreshold},
-        {-1, {"Threshold=0.5"}, 0.5f},  {2, {}, -1.0f},
-        {2, {"Threshold=0.75"}, 0.75f},
+        {-1, {}, kOurBenchThreshold},       {-1, {"ARC=0"}, kOurBenchThreshold},
+        {-1, {"Threshold=norm:0.5"}, 0.5f}, {2, {}, -1.0f},
+        {2, {"Threshold=-22.5dB"}, 0.75f},
     };
     for (const Case& c : cases) {
         PluginHost host;

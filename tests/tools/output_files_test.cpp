@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "tests/tools/test_support.h"
-#include "tools/host/utf8.h"
+#include "tools/host/cli/utf8.h"
 
 namespace qm::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/tools/test_support.h"
-#include "tools/host/plugin_host.h"
+#include "tools/host/vst/plugin_host.h"
 
 namespace qm::cli {
 namespace {

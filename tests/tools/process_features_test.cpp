@@ -273,6 +273,17 @@ TEST_F(ProcessFeatures, ParametersInUnitsReachThePlugInAsItShowsThemAndRangesAre
          {"Threshold -6.0 dB", "MaxOutput -0.3 dB", "ReleaseTime 300.0 ms", "ARC Off"}) {
         EXPECT_TRUE(contains(r.out, shown)) << shown << "\n" << r.out;
     }
+    // A bare number is in the parameter's unit; a normalized value says so; a switch takes
+    // 0 to 1 too.
+    const RunResult bare = runHost({"process", "--param", "Threshold=-6", "--param",
+                                    "MaxOutput=norm:0.01", "--param", "ReleaseTime=300", "--param",
+                                    "ARC=0", path("in.wav"), path("bare.wav"), ourPlugin()});
+    ASSERT_EQ(bare.exitCode, 0) << bare.err;
+    for (const char* shown :
+         {"Threshold -6.0 dB", "MaxOutput -0.3 dB", "ReleaseTime 300.0 ms", "ARC Off"}) {
+        EXPECT_TRUE(contains(bare.out, shown)) << shown << "\n" << bare.out;
+    }
+    EXPECT_EQ(slurpFile(path("bare.wav")), slurpFile(path("out.wav")));
     const struct {
         const char* assignment;
         const char* part;
@@ -281,7 +292,11 @@ TEST_F(ProcessFeatures, ParametersInUnitsReachThePlugInAsItShowsThemAndRangesAre
         {"ReleaseTime=1001ms", "ReleaseTime runs from 10 to 1000 ms"},
         {"MaxOutput=-3ms", "not a value in dB (-30 to 0 dB)"},
         {"ARC=1dB", "neither on nor off"},
-        {"Threshold=2", "from 0 to 1 (or give it in units: -30 to 0 dB)"},
+        {"Threshold=2", "a bare number is in dB; write norm:2 for a normalized value"},
+        {"MaxOutput=0.3", "MaxOutput=0.3 is out of range: MaxOutput runs from -30 to 0 dB"},
+        {"ReleaseTime=0.5", "a bare number is in ms; write norm:0.5"},
+        {"Threshold=norm:1.5", "needs a normalized value from 0 to 1 after norm:"},
+        {"ARC=2", "not a normalized value from 0 to 1 (or give it as off or on)"},
     };
     for (const auto& e : errors) {
         const RunResult bad = runHost(
@@ -290,6 +305,41 @@ TEST_F(ProcessFeatures, ParametersInUnitsReachThePlugInAsItShowsThemAndRangesAre
         EXPECT_TRUE(contains(bad.err, e.part)) << e.assignment << ": " << bad.err;
         EXPECT_FALSE(fs::exists(path("bad.wav")));
     }
+}
+
+TEST_F(ProcessFeatures, SettingsThatDoNothingAreNotedAndTheJsonGivesSettingsInUnits) {
+    REQUIRE_OUR_PLUGIN();
+    ASSERT_TRUE(writeAudio(path("quiet.wav"), makeMusic(44100, 3.0, 6, -20.0),
+                           SF_FORMAT_WAV | SF_FORMAT_PCM_24));
+    // ARC is on by default: ReleaseTime is not used. The input peaks at -20 dBFS, under the
+    // knee of Threshold -6 dB (from -12 dBFS): nothing is limited.
+    RunResult r = runHost({"process", "--json", "-", "--param", "ReleaseTime=300ms", "--param",
+                           "Threshold=-6dB", path("quiet.wav"), path("out.wav"), ourPlugin()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "\"notes\": [\"ReleaseTime 300 ms has no effect while ARC is on"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out,
+                         "nothing was limited: the input's peaks (-20.00 dBFS) stay under "
+                         "the knee, which starts at -12.00 dBFS at Threshold -6.0 dB"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out,
+                         "{\"name\": \"Threshold\", \"value\": -6, \"unit\": \"dB\", "
+                         "\"normalized\": 0.20000000298023224, \"text\": \"-6.0 dB\"}"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "{\"name\": \"ARC\", \"value\": 1, \"unit\": \"switch\"")) << r.out;
+    // Off, ReleaseTime counts; a Threshold the peaks reach limits: no notes, and the text
+    // summary has none either.
+    r = runHost({"process", "--param", "ReleaseTime=300ms", "--param", "ARC=off", "--param",
+                 "Threshold=-15dB", path("quiet.wav"), path("out.wav"), ourPlugin()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(contains(r.out, "Note")) << r.out;
+    // Another plug-in's settings are normalized values.
+    r = runHost({"process", "--json", "-", "--param", "Gain=0.5", path("quiet.wav"),
+                 path("out.wav"), fakePlugin("gain")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "\"value\": 0.5, \"unit\": \"normalized\", \"normalized\": 0.5"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "\"notes\": []")) << r.out;
 }
 
 // ---- loudness -------------------------------------------------------------------------------
@@ -458,6 +508,74 @@ TEST_F(ProcessFeatures, ThePlotShowsGainReductionWhereTheLimiterWorked) {
     }
     EXPECT_EQ(red[0], 0) << "no reduction while the input is quiet";
     EXPECT_GT(red[1], 10000) << "deep reduction once it is hot";
+}
+
+TEST_F(ProcessFeatures, AnAlbumDrawsAPictureAFileWithItsSettingsAndItsTruePeakOvers) {
+    REQUIRE_OUR_PLUGIN();
+    // A quiet track, whose true peak stays under the ceiling, and a hot one limited hard at
+    // MaxOutput 0 dB, whose rebuilt waveform passes it.
+    ASSERT_TRUE(writeAudio(path("quiet.wav"), makeMusic(44100, 3.0, 8, -12.0),
+                           SF_FORMAT_WAV | SF_FORMAT_PCM_24));
+    AudioData hot = makeMusic(44100, 3.0, 9, 0.0);
+    for (float& v : hot.samples) {
+        v *= 4.0f;  // 12 dB over full scale, kept by a float file
+    }
+    ASSERT_TRUE(writeAudio(path("hot.wav"), hot));
+    const RunResult r =
+        runHost({"process", "--param", "Threshold=-12dB", "--plot", path("pictures"), "--out-dir",
+                 path("album"), "--plugin", ourPlugin(), path("quiet.wav"), path("hot.wav")});
+    ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+    auto purple = [&](const std::string& name, int64_t& marks, int64_t& ink) {
+        std::vector<uint32_t> pixels;
+        int32_t width = 0;
+        int32_t height = 0;
+        ASSERT_TRUE(readPng(path("pictures/" + name), pixels, width, height)) << name;
+        marks = 0;
+        ink = 0;
+        for (int32_t y = 34; y < 42; ++y) {  // the marks at the top of the level panel
+            for (int32_t x = 64; x < 980; ++x) {
+                marks += pixels[static_cast<size_t>(y * width + x)] == 0xFFC8008Cu ? 1 : 0;
+            }
+        }
+        for (int32_t y = 4; y < 20; ++y) {  // the settings' line, right of the title
+            for (int32_t x = 600; x < 980; ++x) {
+                ink += pixels[static_cast<size_t>(y * width + x)] != 0xFFFFFFFFu ? 1 : 0;
+            }
+        }
+    };
+    int64_t marks = 0;
+    int64_t ink = 0;
+    purple("quiet.png", marks, ink);
+    EXPECT_EQ(marks, 0);
+    EXPECT_GT(ink, 100) << "the settings are written";
+    purple("hot.png", marks, ink);
+    EXPECT_GT(marks, 50) << "the overs are marked";
+    EXPECT_TRUE(temporaryFiles(path("pictures")).empty());
+    // Two outputs that would draw the same picture are refused before anything is written.
+    ASSERT_TRUE(writeAudio(path("hot.flac"), makeMusic(44100, 1.0, 9, -1.0),
+                           SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+    const RunResult clash =
+        runHost({"process", "--plot", path("pics2"), "--out-dir", path("album2"), "--plugin",
+                 ourPlugin(), path("hot.wav"), path("hot.flac")});
+    EXPECT_EQ(clash.exitCode, 2) << clash.err;
+    EXPECT_FALSE(fs::exists(path("album2/hot.wav")));
+}
+
+TEST_F(ProcessFeatures, AMonoSummaryHasOneColumnAndSaysHowItsLoudnessCounts) {
+    REQUIRE_OUR_PLUGIN();
+    AudioData mono = makeSine(48000, 1, 48000 * 2, 997.0, 0.5, 0.0, {0});
+    ASSERT_TRUE(writeAudio(path("mono.wav"), mono, SF_FORMAT_WAV | SF_FORMAT_PCM_24));
+    const RunResult r = runHost({"process", path("mono.wav"), path("mono-out.wav"), ourPlugin()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(contains(r.out, "left")) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\n {16}mono\nInput peak +-6\\.02 dBFS\n")))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "mono is measured as dual mono")) << r.out;
+    // A 997 Hz sine at 0 dBFS in one channel of a pair reads -3.01 LUFS; as dual mono the one
+    // channel counts twice, 3.01 dB more: at -6.02 dBFS it reads -6.02 LUFS.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("Loudness +([-+0-9.]+) LUFS")));
+    EXPECT_NEAR(std::stod(m[1]), -6.02, 0.05);
 }
 
 }  // namespace

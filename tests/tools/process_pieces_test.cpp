@@ -3,14 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "core/parameters.h"
-#include "tools/host/batch_runner.h"
-#include "tools/host/dither.h"
-#include "tools/host/options.h"
-#include "tools/host/output_format.h"
-#include "tools/host/parameter_units.h"
-#include "tools/host/run_plot.h"
+#include "tools/host/cli/options.h"
+#include "tools/host/files/output_format.h"
+#include "tools/host/measure/run_plot.h"
+#include "tools/host/process/batch_runner.h"
+#include "tools/host/process/dither.h"
+#include "tools/host/process/targets.h"
+#include "tools/host/vst/parameter_units.h"
 
 namespace qm::cli {
 namespace {
@@ -87,8 +89,8 @@ TEST(ParameterUnits, OnlyOurPlugInHasUnitsAndAssignmentsMixThemWithNormalizedVal
     const std::vector<std::string> names = {"Threshold", "MaxOutput", "ReleaseTime", "ARC"};
     std::vector<ParameterSetting> settings;
     std::string error;
-    ASSERT_TRUE(resolveParameterSettings({"threshold=-6dB", "1=0.5", "ARC=off"}, names, ourUnits(),
-                                         settings, error))
+    ASSERT_TRUE(resolveParameterSettings({"threshold=-6dB", "1=norm:0.5", "ARC=off"}, names,
+                                         ourUnits(), settings, error))
         << error;
     ASSERT_EQ(settings.size(), 3u);
     EXPECT_FLOAT_EQ(settings[0].value, 0.2f);
@@ -265,6 +267,95 @@ TEST(RunPlot, EnvelopesKeepEachChunksPeakAndLowestGainAcrossUnevenBlocks) {
     EXPECT_FLOAT_EQ(plot.gains()[0], 0.5f);
     EXPECT_FLOAT_EQ(plot.gains()[1], 0.5f);
     EXPECT_FLOAT_EQ(plot.gains()[2], 0.8f);
+}
+
+}  // namespace
+}  // namespace qm::cli
+
+namespace qm::cli {
+namespace {
+
+// The search on a model of the limiter: at a Threshold T (dB, 0 to -30) the output at MaxOutput
+// 0 dB has loudness L(T) = L0 - 0.6 T and true peak P(T) = P0 - slope T, plus a wobble that
+// makes it no smooth curve, as real passes are not.
+struct Model {
+    double l0 = -18.0;
+    double p0 = 0.0;
+    double slope = 0.3;
+    double wobble = 0.0;
+    int calls = 0;
+    TargetPass operator()(double t) {
+        ++calls;
+        TargetPass p;
+        p.ok = true;
+        p.thresholdDb = t;
+        p.lufs = l0 - 0.6 * t;
+        p.truePeakDb = p0 - slope * t + wobble * std::sin(7.0 * t);
+        return p;
+    }
+};
+
+TEST(TargetSearch, FindsTheLeastLimitingThatFitsInFewPasses) {
+    TargetRequest request;
+    request.hasLoudness = true;
+    request.loudnessLufs = -14.0;
+    request.maxTruePeakDb = -1.0;
+    for (const double wobble : {0.0, 0.03}) {
+        for (const double slope : {0.1, 0.25, 0.4}) {
+            Model model;
+            model.slope = slope;
+            model.wobble = wobble;
+            const TargetSolution s = solveTarget(request, nullptr, std::ref(model));
+            ASSERT_TRUE(s.reached) << s.reason;
+            EXPECT_EQ(s.passes, model.calls);
+            EXPECT_LE(s.passes, 8) << slope;
+            EXPECT_NEAR(s.expectedLufs, -14.0, 1e-9);
+            EXPECT_LE(s.expectedTruePeakDb, -1.0 - kTruePeakMarginDb + 1e-9);
+            // Not much deeper than needed: within the search's resolution of the boundary.
+            const TargetPass at = Model{model.l0, model.p0, slope, wobble}(s.thresholdDb + 0.3);
+            EXPECT_GT(at.truePeakDb - at.lufs, -1.0 - kTruePeakMarginDb + 14.0 - 0.1 - 1e-9)
+                << "slope " << slope << " at " << s.thresholdDb;
+            EXPECT_LE(s.maxOutputDb, 0.0);
+        }
+    }
+}
+
+TEST(TargetSearch, StopsAtOnePassOrSaysWhatCanBeReached) {
+    TargetRequest request;
+    request.hasLoudness = true;
+    request.maxTruePeakDb = -1.0;
+    // Gain alone: the unlimited pass fits, MaxOutput brings it down.
+    request.loudnessLufs = -23.0;
+    Model quiet;
+    TargetSolution s = solveTarget(request, nullptr, std::ref(quiet));
+    EXPECT_TRUE(s.reached);
+    EXPECT_EQ(s.passes, 1);
+    EXPECT_EQ(s.thresholdDb, 0.0);
+    EXPECT_NEAR(s.maxOutputDb, -5.0, 1e-9);
+    // Louder than the maximum allows even at the deepest Threshold.
+    request.loudnessLufs = -2.0;
+    Model loud;
+    s = solveTarget(request, nullptr, std::ref(loud));
+    EXPECT_FALSE(s.reached);
+    EXPECT_LE(s.passes, kMaxTargetPasses);
+    EXPECT_NE(s.reason.find("the loudest is"), std::string::npos) << s.reason;
+    // The loudest: at -30 dB, L = 0, P = 9: under -1.1 dBTP, -10.1 LUFS.
+    EXPECT_NEAR(s.loudestLufs, -10.1, 1e-9);
+    // Quieter than MaxOutput's bottom can make it.
+    request.loudnessLufs = -60.0;
+    Model far;
+    far.l0 = -10.0;
+    s = solveTarget(request, nullptr, std::ref(far));
+    EXPECT_FALSE(s.reached);
+    EXPECT_NE(s.reason.find("too loud"), std::string::npos) << s.reason;
+    // A fixed Threshold: one pass, only MaxOutput.
+    request.loudnessLufs = -14.0;
+    Model fixed;
+    const double threshold = -12.0;
+    s = solveTarget(request, &threshold, [&](double) { return fixed(threshold); });
+    EXPECT_EQ(s.passes, 1);
+    EXPECT_FALSE(s.reached) << "-12 dB limits too little for -14 LUFS under -1 dBTP here";
+    EXPECT_NE(s.reason.find("leave Threshold to the search"), std::string::npos) << s.reason;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/tools/test_support.h"
-#include "tools/host/render.h"
+#include "tools/host/process/render.h"
 
 namespace qm::cli {
 namespace {

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -20,6 +21,9 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "signals/signals.h"
+#include "tools/host/process/demo_signal.h"
 
 extern char** environ;
 
@@ -235,6 +239,34 @@ AudioData makeNoise(int64_t frames, float amplitude, uint32_t seed) {
     for (float& sample : data.samples) {
         state = state * 1664525u + 1013904223u;
         sample = (static_cast<float>(state >> 8) / 8388608.0f - 1.0f) * amplitude;
+    }
+    return data;
+}
+
+AudioData makeMusic(int32_t sampleRate, double seconds, uint64_t seed, double peakDb, bool demo) {
+    AudioData data;
+    data.sampleRate = sampleRate;
+    data.channels = 2;
+    std::vector<float> left;
+    std::vector<float> right;
+    if (demo) {
+        const cli::StereoSignal signal = cli::makeDemoSignal(sampleRate, seconds);
+        left = signal.left;
+        right = signal.right;
+    } else {
+        const auto frames = static_cast<int32_t>(seconds * sampleRate);
+        left.resize(static_cast<size_t>(frames));
+        right.resize(static_cast<size_t>(frames));
+        signals::music(left.data(), right.data(), frames, seed, sampleRate);
+    }
+    float peak = 0.0f;
+    for (size_t i = 0; i < left.size(); ++i) {
+        peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+    }
+    const float gain = static_cast<float>(std::pow(10.0, peakDb / 20.0) / peak);
+    for (size_t i = 0; i < left.size(); ++i) {
+        data.samples.push_back(left[i] * gain);
+        data.samples.push_back(right[i] * gain);
     }
     return data;
 }

@@ -81,6 +81,12 @@ AudioData makeTone(int32_t sampleRate, int32_t channels, int64_t frames, float p
 /// bytes): uniform in [-amplitude, amplitude], the same every time for a seed.
 AudioData makeNoise(int64_t frames, float amplitude = 0.9f, uint32_t seed = 12345);
 
+/// Music-like material for end-to-end runs: the shared test signals' notes and drum hits
+/// (signals/, seeded), or the demo's drums, bass and chords (demo = true), stereo, scaled so
+/// that the sample peak lies at peakDb dBFS, seconds long.
+AudioData makeMusic(int32_t sampleRate, double seconds, uint64_t seed, double peakDb,
+                    bool demo = false);
+
 void writeTextFile(const std::string& path, const std::string& text);
 
 /// The temporary files quarnel-host writes in dir before renaming them onto their targets

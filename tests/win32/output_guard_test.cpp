@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/host/output_guard.h"
+#include "tools/host/files/output_guard.h"
 
 namespace {
 

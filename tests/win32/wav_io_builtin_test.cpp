@@ -1,4 +1,4 @@
-// Tests of quarnel-host's built-in WAV codec (tools/host/wav_io_builtin.cpp), the audio file
+// Tests of quarnel-host's built-in WAV codec (tools/host/files/wav_io_builtin.cpp), the audio file
 // backend of the Windows build, run under Wine. The expected PCM values were taken from libsndfile
 // 1.2.0, the native build's backend, so that both builds write the same samples.
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/host/audio_file.h"
-#include "tools/host/output_guard.h"
+#include "tools/host/files/audio_file.h"
+#include "tools/host/files/output_guard.h"
 
 namespace {
 

@@ -1,0 +1,206 @@
+// LoudnessMeter on libebur128 and TruePeakMeter, or a stand-in that measures nothing where the
+// build lacks them.
+#include "tools/host/measure/loudness.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#ifdef QM_HOST_HAVE_EBUR128
+#include <ebur128.h>
+#endif
+
+#include "tools/host/cli/json_text.h"
+
+namespace qm::cli {
+
+#ifdef QM_HOST_HAVE_EBUR128
+
+namespace {
+
+double decibels(double magnitude) {
+    return magnitude > 0.0 ? 20.0 * std::log10(magnitude)
+                           : -std::numeric_limits<double>::infinity();
+}
+
+double finiteOrSilence(double lufs) {
+    return std::isfinite(lufs) ? lufs : -std::numeric_limits<double>::infinity();
+}
+
+}  // namespace
+
+struct LoudnessMeter::State {
+    ebur128_state* meter = nullptr;
+    TruePeakMeter truePeak;
+    Scope scope = Scope::kFull;
+    int32_t channels = 0;
+    float samplePeak = 0.0f;
+    bool finished = false;
+    std::vector<float> finite;
+    ~State() {
+        if (meter != nullptr) {
+            ebur128_destroy(&meter);
+        }
+    }
+};
+
+bool LoudnessMeter::available() {
+    return TruePeakMeter::available();
+}
+
+bool LoudnessMeter::start(int32_t channels, int32_t sampleRate, std::string& error, Scope scope,
+                          int64_t chunkFrames) {
+    state_.reset();
+    if (channels < 1 || channels > 2 || sampleRate <= 0) {
+        error = "loudness: only mono and stereo at a positive rate";
+        return false;
+    }
+    auto state = std::make_unique<State>();
+    const int mode = scope == Scope::kFull ? EBUR128_MODE_I | EBUR128_MODE_LRA : EBUR128_MODE_I;
+    state->meter =
+        ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate), mode);
+    if (state->meter == nullptr) {
+        error = "loudness: the meter cannot start at " + std::to_string(sampleRate) + " Hz";
+        return false;
+    }
+    if (channels == 1) {
+        ebur128_set_channel(state->meter, 0, EBUR128_DUAL_MONO);
+    }
+    if (!state->truePeak.start(channels, sampleRate, error, chunkFrames)) {
+        return false;
+    }
+    state->scope = scope;
+    state->channels = channels;
+    state_ = std::move(state);
+    return true;
+}
+
+void LoudnessMeter::add(const float* interleaved, int64_t frames) {
+    if (!state_ || state_->finished || frames <= 0) {
+        return;
+    }
+    State& s = *state_;
+    const size_t count = static_cast<size_t>(frames) * static_cast<size_t>(s.channels);
+    s.finite.resize(count);
+    float peak = s.samplePeak;
+    for (size_t i = 0; i < count; ++i) {
+        const float v = std::isfinite(interleaved[i]) ? interleaved[i] : 0.0f;
+        s.finite[i] = v;
+        peak = std::max(peak, std::fabs(v));
+    }
+    s.samplePeak = peak;
+    ebur128_add_frames_float(s.meter, s.finite.data(), static_cast<size_t>(frames));
+    s.truePeak.add(s.finite.data(), frames);
+}
+
+void LoudnessMeter::finish() {
+    if (state_ && !state_->finished) {
+        state_->truePeak.finish();
+        state_->finished = true;
+    }
+}
+
+LoudnessFigures LoudnessMeter::figures() const {
+    LoudnessFigures result;
+    if (!state_ || !state_->finished) {
+        return result;
+    }
+    double integrated = 0.0;
+    double range = 0.0;
+    if (ebur128_loudness_global(state_->meter, &integrated) != EBUR128_SUCCESS ||
+        (state_->scope == Scope::kFull &&
+         ebur128_loudness_range(state_->meter, &range) != EBUR128_SUCCESS)) {
+        return result;
+    }
+    result.measured = true;
+    result.integratedLufs = finiteOrSilence(integrated);
+    result.rangeLu = std::isfinite(range) ? range : 0.0;
+    result.samplePeakDb = decibels(state_->samplePeak);
+    result.truePeakDb = decibels(std::max(state_->truePeak.peak(), double(state_->samplePeak)));
+    return result;
+}
+
+const std::vector<float>& LoudnessMeter::truePeakChunks() const {
+    static const std::vector<float> none;
+    return state_ ? state_->truePeak.chunkPeaks() : none;
+}
+
+LoudnessFigures LoudnessMeter::together(const std::vector<const LoudnessMeter*>& meters) {
+    LoudnessFigures result;
+    std::vector<ebur128_state*> states;
+    bool full = true;
+    double samplePeak = 0.0;
+    double truePeak = 0.0;
+    for (const LoudnessMeter* meter : meters) {
+        if (meter == nullptr || !meter->state_ || !meter->state_->finished) {
+            return result;
+        }
+        const State& s = *meter->state_;
+        states.push_back(s.meter);
+        full = full && s.scope == Scope::kFull;
+        samplePeak = std::max(samplePeak, double(s.samplePeak));
+        truePeak = std::max({truePeak, s.truePeak.peak(), double(s.samplePeak)});
+    }
+    double integrated = 0.0;
+    double range = 0.0;
+    if (states.empty() ||
+        ebur128_loudness_global_multiple(states.data(), states.size(), &integrated) !=
+            EBUR128_SUCCESS ||
+        (full && ebur128_loudness_range_multiple(states.data(), states.size(), &range) !=
+                     EBUR128_SUCCESS)) {
+        return result;
+    }
+    result.measured = true;
+    result.integratedLufs = finiteOrSilence(integrated);
+    result.rangeLu = std::isfinite(range) ? range : 0.0;
+    result.samplePeakDb = decibels(samplePeak);
+    result.truePeakDb = decibels(truePeak);
+    return result;
+}
+
+#else
+
+struct LoudnessMeter::State {};
+
+bool LoudnessMeter::available() {
+    return false;
+}
+
+bool LoudnessMeter::start(int32_t, int32_t, std::string& error, Scope, int64_t) {
+    error = "this build of quarnel-host measures no loudness";
+    return false;
+}
+
+void LoudnessMeter::add(const float*, int64_t) {}
+void LoudnessMeter::finish() {}
+
+LoudnessFigures LoudnessMeter::figures() const {
+    return {};
+}
+
+const std::vector<float>& LoudnessMeter::truePeakChunks() const {
+    static const std::vector<float> none;
+    return none;
+}
+
+LoudnessFigures LoudnessMeter::together(const std::vector<const LoudnessMeter*>&) {
+    return {};
+}
+
+#endif
+
+std::string loudnessJson(const LoudnessFigures& f) {
+    if (!f.measured) {
+        return "null";
+    }
+    return "{\"integratedLufs\": " + jsonNumber(f.integratedLufs) +
+           ", \"rangeLu\": " + jsonNumber(f.rangeLu) +
+           ", \"samplePeakDbfs\": " + jsonNumber(f.samplePeakDb) +
+           ", \"truePeakDbtp\": " + jsonNumber(f.truePeakDb) + "}";
+}
+
+LoudnessMeter::LoudnessMeter() = default;
+LoudnessMeter::~LoudnessMeter() = default;
+
+}  // namespace qm::cli
