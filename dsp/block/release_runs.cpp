@@ -1,0 +1,358 @@
+// Vector runs of release steps: ReleaseRunner::run (see release_runner.h).
+//
+// A run is a stretch of release steps that all end as processSample ends a step that neither
+// attacks nor ends the release: every sample lies below the knee start, or provably below the
+// trigger level of its gain, and none equals the knee start. Above the knee a sample passes if
+// its product with the gain is below the binade's float bound (LimiterFacts::setProducts).
+// Elsewhere it passes below the window's least level, for gains up to the window's end. Then only
+// the gain moves, by float(g + releaseStep) a step, and each output is (x * gain) * makeupGain.
+//
+// Within one binade of the gain that sum adds the same multiple d of the binade's unit to every
+// g (see constantIncrement), so there the gains are g0 + i * d exactly, and four frames at a time
+// run as independent vector products. In a group with a frame that does not pass, the frames
+// before it are blended into the outputs and the run ends there. The frames the vectors leave
+// (past the binade, or when the increment is not constant) go one at a time, the gain summed as
+// a step sums it.
+//
+//   RunBounds, RunProgress       what bounds a run and how far it got
+//   constantIncrement            the halfway test
+//   vectorFrames (SSE2)          four frames at a time
+//   scalarFrames                 one frame at a time
+//   ReleaseRunner::run           the run: refusal, bounds, the two loops, the trigger level owed
+#include <algorithm>
+#include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "dsp/block/release_runner.h"
+
+namespace qm {
+#if defined(QM_DSP_COUNT_MATH)
+inline namespace counting {
+#endif
+namespace fastpath {
+
+namespace {
+
+// What bounds a run: how high its gains may go, and which samples pass.
+struct RunBounds {
+    uint32_t gainLimit;  // the run's gains stay at or below this pattern
+    int32_t passBelow;   // magnitude patterns below it pass
+    int32_t knee;        // the knee start's pattern: a sample equal to it never passes
+    float productBelow;  // above the knee, magnitudes whose float product with the gain is
+                         // below it pass too; 0 elsewhere (no product passes)
+};
+
+// How far a run got.
+struct RunProgress {
+    int32_t frames = 0;      // frames done
+    bool stopped = false;    // at a frame that does not pass
+    uint32_t aboveBits = 0;  // the greatest gain of a step above the knee start; 0 if none
+    bool lastAbove = false;  // the last step done was above the knee start
+};
+
+// Whether a sample with magnitude pattern m (magnitude |x|) passes at the gain of its step.
+// The parts are joined without branches: the samples decide them, unpredictably.
+inline int32_t passes(const RunBounds& b, int32_t m, float x, float gain) {
+    return (int32_t(m < b.passBelow) | int32_t(std::fabs(x) * gain < b.productBelow)) &
+           int32_t(m != b.knee);
+}
+
+// Whether float(g + r) - g is one constant d for every gain g of g0's binade whose sum stays in
+// the binade. With u the binade's unit, g a multiple of u and r = q u + f (0 <= f < u), the sum
+// rounds to g + q u or g + (q + 1) u by f alone, unless f = u / 2 exactly: that tie goes to the
+// even multiple, so the increment alternates with the last bit of g. Flipping that bit (gb ^ 1u)
+// gives a neighbour of the other parity in the same binade; the two increments agree exactly
+// when r is no tie. (A neighbour whose sum leaves the binade may disagree without a tie, which
+// only costs the vectors.) Normal gains only: zero and subnormal gains, and infinity, fail.
+inline bool constantIncrement(uint32_t gb, float r, float d) {
+    const uint32_t exponent = gb & kInfinity;
+    const float neighbour = floatOf(gb ^ 1u);
+    return exponent != 0 && exponent != kInfinity && (neighbour + r) - neighbour == d;
+}
+
+#if defined(__SSE2__)
+// For a 4-bit mask of lanes, how many lanes from lane 0 on are set.
+constexpr int8_t kLeadingLanes[16] = {0, 1, 0, 2, 0, 1, 0, 3, 0, 1, 0, 2, 0, 1, 0, 4};
+
+// Four outputs (x * gain) * makeup, stored or added to what out holds.
+template <bool kAccumulate>
+inline void storeLanes(float* out, __m128 x, __m128 gain, __m128 makeup) {
+    __m128 y = _mm_mul_ps(_mm_mul_ps(x, gain), makeup);
+    if (kAccumulate) {
+        y = _mm_add_ps(_mm_loadu_ps(out), y);
+    }
+    _mm_storeu_ps(out, y);
+}
+
+// As storeLanes, but only in the lanes of take; the others keep what out holds.
+template <bool kAccumulate>
+inline void blendLanes(float* out, __m128 x, __m128 gain, __m128 makeup, __m128 take) {
+    const __m128 held = _mm_loadu_ps(out);
+    __m128 y = _mm_mul_ps(_mm_mul_ps(x, gain), makeup);
+    if (kAccumulate) {
+        y = _mm_add_ps(held, y);
+    }
+    _mm_storeu_ps(out, _mm_or_ps(_mm_and_ps(take, y), _mm_andnot_ps(take, held)));
+}
+
+// Which lanes pass (all bits set), as passes() decides one sample; kProducts above the knee.
+template <bool kProducts>
+inline __m128i passingLanes(__m128i m, __m128 gain, __m128i passBelow, __m128i knee,
+                            __m128 productBelow) {
+    __m128i below = _mm_cmplt_epi32(m, passBelow);
+    if (kProducts) {
+        const __m128 product = _mm_mul_ps(_mm_castsi128_ps(m), gain);
+        below = _mm_or_si128(below, _mm_castps_si128(_mm_cmplt_ps(product, productBelow)));
+    }
+    return _mm_andnot_si128(_mm_cmpeq_epi32(m, knee), below);
+}
+
+// Keeps, in the lanes of aboveLeft and aboveRight (samples above the knee start), the greater
+// of what aboveGains holds and the gains of those samples' steps.
+inline __m128 withAboveGains(__m128 aboveGains, __m128i aboveLeft, __m128i aboveRight,
+                             __m128 gainRight, __m128 gainNext) {
+    aboveGains = _mm_max_ps(aboveGains, _mm_and_ps(_mm_castsi128_ps(aboveLeft), gainRight));
+    return _mm_max_ps(aboveGains, _mm_and_ps(_mm_castsi128_ps(aboveRight), gainNext));
+}
+
+// The first `closed` frames (whole groups of four) of a run whose gains are g0 + i * d exactly,
+// four frames a group; stops at the first frame that does not pass, the frames before it done.
+template <bool kAccumulate, bool kProducts>
+void vectorFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t closed,
+                  float g0, float d, float makeup, const RunBounds& bounds, RunProgress& p) {
+    // Per lane, the gains of a frame's left output, its right output (the left step's gain)
+    // and its right step: g0 + (2i, 2i + 1, 2i + 2) d for frame i of the group, advancing by
+    // 8 d a group, a multiple of the unit whose sums with them stay exact below the binade's top.
+    const __m128 start = _mm_set1_ps(g0);
+    const __m128 unit = _mm_set1_ps(d);
+    __m128 gainLeft = _mm_add_ps(start, _mm_mul_ps(unit, _mm_setr_ps(0.0f, 2.0f, 4.0f, 6.0f)));
+    __m128 gainRight = _mm_add_ps(start, _mm_mul_ps(unit, _mm_setr_ps(1.0f, 3.0f, 5.0f, 7.0f)));
+    __m128 gainNext = _mm_add_ps(start, _mm_mul_ps(unit, _mm_setr_ps(2.0f, 4.0f, 6.0f, 8.0f)));
+    const __m128 advance = _mm_set1_ps(8.0f * d);
+    const __m128 mk = _mm_set1_ps(makeup);
+    const __m128i mask = _mm_set1_epi32(int32_t(kMagnitudeMask));
+    const __m128i passBelow = _mm_set1_epi32(bounds.passBelow);
+    const __m128i knee = _mm_set1_epi32(bounds.knee);
+    const __m128 productBelow = _mm_set1_ps(bounds.productBelow);
+    // Gains of steps above the knee start; positive floats, so their maximum is the patterns'.
+    __m128 aboveGains = _mm_setzero_ps();
+    int32_t rightAbove = 0;  // the last group's right samples above the knee start, by lane
+    int32_t lastLane = 3;    // the last group's last lane done
+    bool stopped = false;
+    int32_t k = 0;
+    for (; k + 4 <= closed; k += 4) {
+        const __m128 xl = _mm_loadu_ps(inL + k);
+        const __m128 xr = _mm_loadu_ps(inR + k);
+        const __m128i ml = _mm_and_si128(_mm_castps_si128(xl), mask);
+        const __m128i mr = _mm_and_si128(_mm_castps_si128(xr), mask);
+        const __m128i fit =
+            _mm_and_si128(passingLanes<kProducts>(ml, gainRight, passBelow, knee, productBelow),
+                          passingLanes<kProducts>(mr, gainNext, passBelow, knee, productBelow));
+        const int32_t fitLanes = _mm_movemask_ps(_mm_castsi128_ps(fit));
+        if (fitLanes != 0xf) {
+            // The run ends at the group's first frame that does not pass; the frames before it
+            // are done here, without branches.
+            const int32_t done = kLeadingLanes[fitLanes];
+            const __m128i take = _mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(done));
+            const __m128i aboveL = _mm_and_si128(_mm_cmpgt_epi32(ml, knee), take);
+            const __m128i aboveR = _mm_and_si128(_mm_cmpgt_epi32(mr, knee), take);
+            aboveGains = withAboveGains(aboveGains, aboveL, aboveR, gainRight, gainNext);
+            if (done > 0) {  // else the last frame done is the last group's last
+                rightAbove = _mm_movemask_ps(_mm_castsi128_ps(aboveR));
+                lastLane = done - 1;
+            }
+            // Left stored before right is read: the two outputs may be one buffer.
+            blendLanes<kAccumulate>(outL + k, xl, gainLeft, mk, _mm_castsi128_ps(take));
+            blendLanes<kAccumulate>(outR + k, xr, gainRight, mk, _mm_castsi128_ps(take));
+            k += done;
+            stopped = true;
+            break;
+        }
+        const __m128i aboveL = _mm_cmpgt_epi32(ml, knee);
+        const __m128i aboveR = _mm_cmpgt_epi32(mr, knee);
+        aboveGains = withAboveGains(aboveGains, aboveL, aboveR, gainRight, gainNext);
+        rightAbove = _mm_movemask_ps(_mm_castsi128_ps(aboveR));
+        storeLanes<kAccumulate>(outL + k, xl, gainLeft, mk);
+        storeLanes<kAccumulate>(outR + k, xr, gainRight, mk);
+        gainLeft = _mm_add_ps(gainLeft, advance);
+        gainRight = _mm_add_ps(gainRight, advance);
+        gainNext = _mm_add_ps(gainNext, advance);
+    }
+    p.frames = k;
+    p.stopped = stopped;
+    if (k > 0) {
+        __m128 most = _mm_max_ps(aboveGains, _mm_movehl_ps(aboveGains, aboveGains));
+        most = _mm_max_ss(most, _mm_shuffle_ps(most, most, _MM_SHUFFLE(1, 1, 1, 1)));
+        p.aboveBits = bitsOf(_mm_cvtss_f32(most));
+        p.lastAbove = ((rightAbove >> lastLane) & 1) != 0;
+    }
+}
+#endif
+
+// Frames from p.frames on, one at a time at gain g, up to `frames` or the first frame that does
+// not pass; its inputs are read before its outputs are written. Returns the gain reached.
+template <bool kAccumulate>
+float scalarFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
+                   float g, float r, float makeup, const RunBounds& bounds, RunProgress& p) {
+    int32_t k = p.frames;
+    for (; k < frames; ++k) {
+        const float xl = inL[k];
+        const float xr = inR[k];
+        const int32_t al = magnitudeBits(xl);
+        const int32_t ar = magnitudeBits(xr);
+        const float gl = g + r;
+        const float gr = gl + r;
+        if ((passes(bounds, al, xl, gl) & passes(bounds, ar, xr, gr) &
+             int32_t(bitsOf(gr) <= bounds.gainLimit)) == 0) {
+            break;
+        }
+        // The gains rise, so the last step above the knee start has the greatest of their
+        // gains; found without branches, which these samples would mispredict.
+        const uint32_t left = bitsOf(gl) & (0u - uint32_t(al > bounds.knee));
+        const uint32_t right = bitsOf(gr) & (0u - uint32_t(ar > bounds.knee));
+        p.aboveBits = std::max(p.aboveBits, std::max(left, right));
+        p.lastAbove = ar > bounds.knee;
+        store<kAccumulate>(outL, k, (xl * g) * makeup);
+        store<kAccumulate>(outR, k, (xr * gl) * makeup);
+        g = gr;
+    }
+    p.frames = k;
+    return g;
+}
+
+}  // namespace
+
+template <bool kAccumulate, bool kMeter>
+int32_t ReleaseRunner::run(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
+                           uint32_t* lowest) {
+    useFacts();
+    LimiterFacts& f = *f_;
+    LimiterState& s = s_;
+    const float first = s.gain;
+    const uint32_t gb = bitsOf(first);
+    const int32_t knee = int32_t(bitsOf(s.kneeStartLevel));
+    const bool aboveKnee = gb <= f.aboveKneeTop;
+    // The bounds of the first gain's binade hold for the later ones too: they rise with it.
+    const LimiterFacts::Products& products = f.products[aboveKnee ? gb >> 23 : 0];
+    {
+        // A first frame that would end the run at once goes step by step anyway; so no set-up
+        // is spent on a run that would end before it began. Its gains exceed s.gain, so a
+        // product with s.gain at the least product already fails.
+        const int32_t al = magnitudeBits(inL[0]);
+        const int32_t ar = magnitudeBits(inR[0]);
+        if ((int32_t(al == knee) | int32_t(ar == knee)) != 0) {
+            return 0;
+        }
+        if (aboveKnee) {
+            const double most = double(floatOf(uint32_t(maxBits(al, ar))));
+            if (most * double(s.gain) >= products.below) {
+                return 0;
+            }
+        } else if (f.window) {
+            const int32_t bound = std::max(int32_t(f.lowBits), knee + 1);
+            if ((int32_t(al >= bound) | int32_t(ar >= bound)) != 0) {
+                return 0;
+            }
+        }
+    }
+    if (s.stepsLeft < 2) {
+        return 0;
+    }
+    const float r = s.releaseStep;
+    RunBounds bounds;
+    bounds.knee = knee;
+    if (aboveKnee) {
+        bounds.gainLimit = f.aboveKneeTop;
+        bounds.passBelow = knee + 1;
+        bounds.productBelow = products.floatBelow;
+    } else {
+        const float g1 = s.gain + r;
+        if (!f.window || gb < bitsOf(f.first)) {
+            moveWindowTo(f, s, s.gain);
+        } else if (bitsOf(g1 + r) > bitsOf(f.high) && bitsOf(f.high) < f.branchTop) {
+            // Not one frame fits: on to the next window of the branch, from this one's end.
+            moveWindowTo(f, s, std::max(s.gain, floatOf(bitsOf(f.high) + 1u)));
+        }
+        if (gb < bitsOf(f.first)) {
+            return 0;
+        }
+        bounds.gainLimit = bitsOf(f.high);
+        bounds.passBelow = std::max(int32_t(f.lowBits), knee + 1);
+        bounds.productBelow = 0.0f;
+    }
+    const int32_t frames = std::min({n, kRun, s.stepsLeft / 2});
+    const float makeup = s.makeupGain;
+    RunProgress p;
+    float g = first;
+#if defined(__SSE2__)
+    const float d = (first + r) - first;
+    if (constantIncrement(gb, r, d)) {
+        // The frames whose gains stay at or below the limit and below the binade's top. Within
+        // the binade the patterns count units, and d is a whole number of them when g0 + r lies
+        // in the binade or at its top: then g0 + i * d <= top exactly when i units of d fit
+        // between the patterns of g0 and top. Beyond the top the pattern difference exceeds
+        // the units, so too few fit: none, as the sum itself lies beyond. The product in 64
+        // bits: the step may lie many binades above a tiny gain; the quotient in 32, as the
+        // span lies within one binade (below 2^23).
+        const uint32_t top = std::min(bounds.gainLimit, ((gb & kInfinity) + 0x00800000u) - 1u);
+        int32_t closed = top >= gb ? frames : 0;
+        const uint32_t unitsOfD = bitsOf(first + r) - gb;
+        const uint32_t span = top - gb;
+        if (unitsOfD != 0 && uint64_t(2 * closed) * unitsOfD > span) {
+            closed = unitsOfD > span ? 0 : int32_t(span / (2 * unitsOfD));
+        }
+        if (aboveKnee) {
+            vectorFrames<kAccumulate, true>(inL, inR, outL, outR, closed, first, d, makeup, bounds,
+                                            p);
+        } else {
+            vectorFrames<kAccumulate, false>(inL, inR, outL, outR, closed, first, d, makeup, bounds,
+                                             p);
+        }
+        if (p.frames > 0) {
+            g = first + float(2 * p.frames) * d;
+        }
+    }
+#endif
+    if (!p.stopped) {
+        g = scalarFrames<kAccumulate>(inL, inR, outL, outR, frames, g, r, makeup, bounds, p);
+    }
+    const int32_t k = p.frames;
+    if (k == 0) {
+        return 0;
+    }
+    blocked_ = p.stopped || k < frames;
+    if (kMeter) {
+        *lowest = std::min(*lowest, bitsOf((first + r) + r));  // r >= 0: the first frame's
+    }
+    // The trigger level the run's steps owe: the one of its last step above the knee start,
+    // clamped if a step began after it; or, with none, the clamp of the level held.
+    if (p.aboveBits != 0) {
+        pending_ = true;
+        pendingGain_ = floatOf(p.aboveBits);
+        clampDue_ = !p.lastAbove;
+    } else if (pending_) {
+        clampDue_ = true;
+    } else if (bitsOf(s.triggerLevel) < uint32_t(knee)) {
+        s.triggerLevel = s.kneeStartLevel;
+    }
+    s.gain = g;
+    s.stepsLeft -= 2 * k;
+    return k;
+}
+
+template int32_t ReleaseRunner::run<false, false>(const float*, const float*, float*, float*,
+                                                  int32_t, uint32_t*);
+template int32_t ReleaseRunner::run<false, true>(const float*, const float*, float*, float*,
+                                                 int32_t, uint32_t*);
+template int32_t ReleaseRunner::run<true, false>(const float*, const float*, float*, float*,
+                                                 int32_t, uint32_t*);
+template int32_t ReleaseRunner::run<true, true>(const float*, const float*, float*, float*, int32_t,
+                                                uint32_t*);
+
+}  // namespace fastpath
+#if defined(QM_DSP_COUNT_MATH)
+}  // namespace counting
+#endif
+}  // namespace qm
