@@ -647,4 +647,56 @@ TEST(LimiterDifferential, InterleavedLimitersOnOneThreadMatchTheReference) {
     }
 }
 
+// Release steps exactly halfway between two multiples of the gain's unit: each sum of gain and
+// step then rounds to the even multiple, so the gain's increment alternates with its last bit
+// and no run may take it as constant; and steps next to halfway, which runs do take in vectors.
+// Set by hand on releasing states with gains of either parity in several binades (in the knee
+// and above it), over quiet material with now and then a sample above the knee start.
+TEST(LimiterDifferential, ReleaseStepsHalfwayBetweenUnitsMatchTheReference) {
+    constexpr int32_t kFrames = 256;
+    std::vector<float> inL(kFrames), inR(kFrames), outL(kFrames), outR(kFrames);
+    qm::signals::Random rng(29);
+    int32_t cases = 0;
+    for (const int32_t exponent : {-1, -2, -3, -9}) {
+        const float unit = std::ldexp(1.0f, exponent - 23);
+        for (const float halves : {1.0f, 3.0f, 5.0f, 13.0f}) {
+            const float tie = unit * 0.5f * halves;
+            for (const float step : {tie, std::nextafter(tie, 0.0f), std::nextafter(tie, 1.0f)}) {
+                for (const uint32_t parity : {0u, 1u}) {
+                    LimiterState fast = qm::test::makeLimiter(0.2f, 0.0f, 0.0f, false);
+                    fast.gain = floatOf((bitsOf(std::ldexp(1.25f, exponent)) & ~1u) | parity);
+                    fast.releaseStep = step;
+                    fast.releasing = 1;
+                    fast.stepsLeft = 4 * kFrames;
+                    fast.triggerLevel = fast.kneeStartLevel;
+                    LimiterState ref = fast;
+                    qm::LimiterFacts facts;
+                    for (int32_t i = 0; i < kFrames; ++i) {
+                        const bool peak = rng.uniform() < 0.01;
+                        const float level = peak ? 1.5f : 0.9f * fast.kneeStartLevel;
+                        inL[size_t(i)] = level * float(rng.bipolar());
+                        inR[size_t(i)] = 0.9f * fast.kneeStartLevel * float(rng.bipolar());
+                    }
+                    qm::processBlockReplacing(fast, facts, inL.data(), inR.data(), outL.data(),
+                                              outR.data(), kFrames, nullptr);
+                    const std::string where = "exponent " + std::to_string(exponent) + ", step " +
+                                              std::to_string(step / unit) + " units, parity " +
+                                              std::to_string(parity);
+                    for (int32_t i = 0; i < kFrames; ++i) {
+                        ASSERT_EQ(bitsOf(outL[size_t(i)]),
+                                  bitsOf(referenceStep(ref, inL[size_t(i)])))
+                            << where << ", frame " << i;
+                        ASSERT_EQ(bitsOf(outR[size_t(i)]),
+                                  bitsOf(referenceStep(ref, inR[size_t(i)])))
+                            << where << ", frame " << i;
+                    }
+                    ASSERT_TRUE(sameBits(fast, ref)) << where;
+                    ++cases;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(cases, 96);
+}
+
 }  // namespace
