@@ -22,7 +22,7 @@ inline namespace counting {
 
 // The trigger-level formula for one set of threshold fields: the last gains of its branches,
 // and a window of gains inside one branch with the exact levels at its ends; the attack gains
-// and trigger levels met lately.
+// and trigger levels met lately. dsp/block/formula_facts.h reads and writes it.
 struct LimiterFacts {
     static constexpr uint32_t kUnknown = 0xffffffffu;  // no level: above every magnitude
     // The threshold fields' bits: thresholdDb, kneeStartDb, kneeStartLevel, kneeCoefficient,
@@ -59,6 +59,9 @@ struct LimiterFacts {
     static constexpr int32_t kMemoBits = 6;
     Memo attackGains[1 << kMemoBits] = {};
     Memo levels[1 << kMemoBits] = {};
+    // Multiplicative hashing: the top kMemoBits bits of the argument's bits times the prime
+    // 0x9e3779b1, close to 2^32 / phi, which spreads arguments that differ only in their low
+    // bits, as neighbouring floats do, over all slots.
     static uint32_t slot(uint32_t bits) { return (bits * 0x9e3779b1u) >> (32 - kMemoBits); }
     // Exact trigger levels met so far, one a bucket of gains (128 buckets a binade): under
     // attack-heavy settings the gain sweeps the same range again and again, so a new window

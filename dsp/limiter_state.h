@@ -14,6 +14,16 @@
 // the state, before any block: MaximizerEffect holds both inline, so they are allocated with
 // the effect, on the host's user-interface thread, never on the audio thread.
 //
+// Proven against. processSample and the block functions use fast paths (bracketed log10 and
+// 10^x, skipped trigger levels, vector runs, idle stretches); each block leaves outputs, meters
+// and every field bit for bit as the plain step would. The plain step, written from the
+// definition with ordinary float comparisons and every intermediate rounded by hand, is
+// tests/dsp/reference_limiter.h (referenceStep); tests/dsp/limiter_differential_test.cpp holds
+// the block functions to it after every block, on Linux and in both Windows builds. Each claim
+// the fast paths rest on, its proof and the test or checker that holds it: dsp/PROOFS.md.
+// Layout: this file and limiter_state.cpp (the step), limiter_formulas.h (the formulas the fast
+// paths share), dsp/block/ (the block functions), fast_math.h and exact_math.h (the math).
+//
 // Trusted input: none. Setters clamp their normalized value into [0, 1] (NaN gives 0), sample
 // rates that are NaN or negative count as 0 Hz, every step count lies in [1, kMaxReleaseSteps],
 // and no NaN or infinity is ever converted to an integer. A NaN sample comes out as NaN and
