@@ -196,8 +196,10 @@ void MaximizerEffect::replayPendingChanges(uint32_t bits) {
 
 template <bool kAccumulate>
 void MaximizerEffect::runBlock(float** inputs, float** outputs, int32_t sampleFrames) {
-    if (const uint32_t bits = pending_.exchange(0, std::memory_order_acquire)) {
-        replayPendingChanges(bits);
+    // A plain load first: the exchange, a locked instruction, costs more than a short block's
+    // quiet path, and there is seldom anything to take.
+    if (pending_.load(kRelaxed) != 0) {
+        replayPendingChanges(pending_.exchange(0, std::memory_order_acquire));
     }
     const bool metering = meteringEnabled.load(kRelaxed) != 0;
     const bool readable = inputs != nullptr && outputs != nullptr && inputs[0] != nullptr &&
