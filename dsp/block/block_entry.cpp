@@ -138,8 +138,9 @@ void runBlock(LimiterState& state, LimiterFacts& facts, const float* inL, const 
             }
         }
         if (chunksAllowed && s.releasing != 0) {
+            // Runs go on past the chunk's end: only the idle path works a chunk at a time.
             const int32_t done = release.run<kAccumulate, kMeter>(inL + i, inR + i, outL + i,
-                                                                  outR + i, end - i, &lowest);
+                                                                  outR + i, frames - i, &lowest);
             if (done > 0) {
                 i += done;
                 if (!release.blocked()) {

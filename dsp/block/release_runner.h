@@ -29,7 +29,7 @@ inline namespace counting {
 namespace fastpath {
 
 // Frames per release run at most.
-constexpr int32_t kRun = 64;
+constexpr int32_t kRun = 256;
 
 class ReleaseRunner {
   public:

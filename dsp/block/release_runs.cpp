@@ -282,7 +282,12 @@ int32_t ReleaseRunner::run(const float* inL, const float* inR, float* outL, floa
         bounds.passBelow = std::max(int32_t(f.lowBits), knee + 1);
         bounds.productBelow = 0.0f;
     }
-    const int32_t frames = std::min({n, kRun, s.stepsLeft / 2});
+    // Whole groups of four frames while more than one group is left, so that the vectors do
+    // them all and the next run starts on a group: frames that no group holds go one at a time.
+    int32_t frames = std::min({n, kRun, s.stepsLeft / 2});
+    if (frames >= 8) {
+        frames &= ~3;
+    }
     const float makeup = s.makeupGain;
     RunProgress p;
     float g = first;
