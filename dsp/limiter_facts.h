@@ -1,7 +1,7 @@
 // LimiterFacts: what the block functions learn about one limiter's formulas and keep from
 // block to block, so that recurring peaks and releases cost no transcendental twice.
 //
-// Contract. A plain record of about 12 KB with no pointers, owned by whoever owns the
+// Contract. A plain record of about 16 KB with no pointers, owned by whoever owns the
 // LimiterState it serves and passed beside it to processBlockReplacing and
 // processBlockAccumulating (limiter_state.h), which read and write it; nothing else touches it.
 // It allocates nothing: its owner holds it inline (MaximizerEffect holds one, so it is allocated
@@ -21,8 +21,9 @@ inline namespace counting {
 #endif
 
 // The trigger-level formula for one set of threshold fields: the last gains of its branches,
-// and a window of gains inside one branch with the exact levels at its ends; the attack gains
-// and trigger levels met lately. dsp/block/formula_facts.h reads and writes it.
+// the product bounds above the knee, the exact levels met so far by bucket of gains with, in
+// the knee, a floor of the rate at which the level falls; the attack gains and trigger levels
+// met lately. dsp/block/formula_facts.h reads and writes it.
 struct LimiterFacts {
     static constexpr uint32_t kUnknown = 0xffffffffu;  // no level: above every magnitude
     // The threshold fields' bits: thresholdDb, kneeStartDb, kneeStartLevel, kneeCoefficient,
@@ -42,13 +43,6 @@ struct LimiterFacts {
     };
     Products products[127] = {};
     double levelScale = 0.0;  // C, also the attack gains' scale (see gainDownTo)
-    bool window = false;      // the fields below hold a window
-    uint32_t branchTop = 0;   // the largest gain of the window's branch
-    float first = 0.0f;       // gains first to high all lie in the window's branch
-    float low = 0.0f;         // the window: gains low to high
-    float high = 0.0f;
-    uint32_t lowBits = 0;          // T(high), the least trigger level of gains first to high
-    uint32_t highBits = kUnknown;  // T(low), the greatest of gains low to high, or kUnknown
     // Recent values of the formulas, each in the slot its argument hashes to: attack gains by
     // magnitude and trigger levels by gain. Clipped material attacks from the same magnitude
     // again and again, so its gains and the levels its releases meet come back.
@@ -63,13 +57,20 @@ struct LimiterFacts {
     // 0x9e3779b1, close to 2^32 / phi, which spreads arguments that differ only in their low
     // bits, as neighbouring floats do, over all slots.
     static uint32_t slot(uint32_t bits) { return (bits * 0x9e3779b1u) >> (32 - kMemoBits); }
-    // Exact trigger levels met so far, one a bucket of gains (128 buckets a binade): under
-    // attack-heavy settings the gain sweeps the same range again and again, so a new window
-    // mostly finds known levels just above and below its gain and needs none computed.
+    // Exact trigger levels met so far, one a bucket of gains (128 buckets a binade): a known
+    // level above a release's gains bounds theirs from below (formula_facts.h, KneeBound), one
+    // below them from above. Under attack-heavy settings the gain sweeps the same range again
+    // and again, so the buckets it meets soon all hold one.
     static constexpr int32_t kBucketShift = 16;
     static constexpr int32_t kBucketBits = 10;
     Memo known[1 << kBucketBits] = {};  // key: the gain's bits + 1
     Memo& knownIn(uint32_t bucket) { return known[bucket & ((1u << kBucketBits) - 1u)]; }
+    // In the knee, for each bucket: a floor of the rate D(g) = -d ln T / d ln g at which the
+    // trigger level falls, for every gain from the bucket's first on; 0 until a bound needs it.
+    // The knee spans less than 7 binades (kneeCoefficient >= 1/120), so its buckets do not share
+    // slots.
+    float slopeFloor[1 << kBucketBits] = {};
+    float& slopeFloorIn(uint32_t bucket) { return slopeFloor[bucket & ((1u << kBucketBits) - 1u)]; }
 
     // With the biased exponent b of a gain g <= aboveKneeTop (below 1), |ln g| < 128 - b. The
     // reduction e = float(-20 log10 g) errs by at most 2^-24 e, which moves 10^(e * 0.05f) by a

@@ -139,16 +139,12 @@ void runBlock(LimiterState& state, LimiterFacts& facts, const float* inL, const 
         }
         if (chunksAllowed && s.releasing != 0) {
             // Runs go on past the chunk's end: only the idle path works a chunk at a time.
-            const int32_t done = release.run<kAccumulate, kMeter>(inL + i, inR + i, outL + i,
-                                                                  outR + i, frames - i, &lowest);
-            if (done > 0) {
-                i += done;
-                if (!release.blocked()) {
-                    continue;
-                }
-            }
+            i += release.run<kAccumulate, kMeter>(inL + i, inR + i, outL + i, outR + i, frames - i,
+                                                  &lowest);
+            continue;
         }
-        // One frame step by step, then the fast paths are tried again.
+        // One frame step by step (an idle state, or buffers that overlap at an offset), then
+        // the fast paths are tried again.
         for (const int32_t stop = std::min(end, i + 1); i < stop; ++i) {
             const float xl = inL[i];
             const float xr = inR[i];

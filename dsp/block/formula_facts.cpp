@@ -1,6 +1,8 @@
-// The record of facts in use: keying, branch ends and windows (see formula_facts.h).
+// The record of facts in use: keying, branch ends and the bounds in the knee (see
+// formula_facts.h).
 #include "dsp/block/formula_facts.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace qm {
@@ -20,56 +22,29 @@ void findBranchEnds(LimiterFacts& f, const LimiterState& s) {
     f.branchEnds = true;
 }
 
-float widthAt(const LimiterState& s, float g) {
-    const float steps = s.releaseStep * kWindowSteps;
-    const float least = g * 0x1p-12f;
-    const float most = g * kMaxWidth;
-    return std::min(most, std::max(least, steps));
+// A floor of D(g) = 1 / (2 sqrt(k E(g))) for every gain g >= g0 (0 < g0 < 1): D rises with g,
+// and E(g0) = (20 / ln 10) (-ln g0) <= (20 / ln 10) x (6 + x) / (6 + 4x), x = 1 / g0 - 1. Each
+// double operation is rounded by at most 2^-53 of its result; the factors 1 + 2^-48 and
+// 1 - 2^-46 make up for them, so the result lies below D(g0). Capped at 2^16 (a floor stays
+// one when lowered), which also keeps it finite next to gain 1.
+float slopeFloorFrom(const LimiterState& s, float g0) {
+    const double x = (1.0 / double(g0) - 1.0) * (1.0 + 0x1p-48);
+    const double minusLn = x * (6.0 + x) / (6.0 + 4.0 * x) * (1.0 + 0x1p-48);
+    const double E = minusLn * 8.685889638065037 * (1.0 + 0x1p-48);  // 20 / ln 10, rounded up
+    const double d = 0.5 / std::sqrt(double(s.kneeCoefficient) * E) * (1.0 - 0x1p-46);
+    return d < 0x1p16 ? float(d) * (1.0f - 0x1p-20f) : 0x1p16f;  // float() may round up
 }
 
-// A window for g between known levels of its branch, the upper end no further than to;
-// false if none lies close enough above g.
-bool windowFromKnown(LimiterFacts& f, uint32_t gb, uint32_t top, uint32_t to) {
-    constexpr uint32_t kAbove = 8;  // buckets searched down from to's
-    constexpr uint32_t kBelow = 2;  // buckets searched down from g's
-    const uint32_t base = gb >> LimiterFacts::kBucketShift;
-    const uint32_t last = to >> LimiterFacts::kBucketShift;
-    uint32_t up = 0;
-    uint32_t upLevel = 0;
-    // The farthest known gain up to to: from g to it the branch is g's, as to <= top.
-    for (uint32_t i = 0; i < kAbove && i <= last - base; ++i) {
-        const LimiterFacts::Memo& m = f.knownIn(last - i);
-        const uint32_t b = m.key - 1u;
-        if (m.key != 0 && b >= gb && b <= to) {
-            up = m.key;
-            upLevel = m.value;
-            break;
-        }
+// The slope floor of the bucket that holds the gain bits g (in the knee), computed on first
+// use; `from` is set to the first gain it holds for.
+float slopeFloorOf(LimiterFacts& f, const LimiterState& s, uint32_t g, uint32_t* from) {
+    const uint32_t bucket = g >> LimiterFacts::kBucketShift;
+    *from = std::max(bucket << LimiterFacts::kBucketShift, f.aboveKneeTop + 1u);
+    float& d = f.slopeFloorIn(bucket);
+    if (d == 0.0f) {
+        d = slopeFloorFrom(s, floatOf(*from));
     }
-    if (up == 0) {
-        return false;
-    }
-    uint32_t low = gb;
-    uint32_t lowLevel = LimiterFacts::kUnknown;
-    for (uint32_t i = 0; i < kBelow && i <= base; ++i) {
-        const LimiterFacts::Memo& m = f.knownIn(base - i);
-        const uint32_t b = m.key - 1u;
-        if (m.key != 0 && (b >> LimiterFacts::kBucketShift) == base - i && b <= gb) {
-            if (branchTopOf(f, b) == top) {
-                low = b;
-                lowLevel = m.value;
-            }
-            break;
-        }
-    }
-    f.window = true;
-    f.branchTop = top;
-    f.first = floatOf(low);
-    f.low = floatOf(low);
-    f.highBits = lowLevel;
-    f.high = floatOf(up - 1u);
-    f.lowBits = upLevel;
-    return true;
+    return d;
 }
 
 }  // namespace
@@ -84,34 +59,42 @@ void prepareFacts(LimiterFacts& f, const LimiterState& s) {
     }
 }
 
-void moveWindowTo(LimiterFacts& f, const LimiterState& s, float g) {
-    if (!f.branchEnds) {
-        findBranchEnds(f, s);
-    }
-    const uint32_t gb = bitsOf(g);
-    const uint32_t top = branchTopOf(f, gb);
-    const float width = widthAt(s, g);
-    if (sweeps(s, g) && windowFromKnown(f, gb, top, std::min(bitsOf(g + width), top))) {
-        return;
-    }
-    if (f.window && gb > bitsOf(f.high) && bitsOf(f.high) < top && f.branchTop == top) {
-        // Chain on in the same branch: the old end's level is the new window's greatest.
-        const float to = floatOf(std::min(bitsOf(f.high + width), top));
-        if (bitsOf(to) >= gb) {
-            f.low = f.high;
-            f.highBits = f.lowBits;
-            f.high = to;
-            f.lowBits = levelBitsAt(f, s, to);
-            return;
+bool kneeBoundFor(LimiterFacts& f, const LimiterState& s, uint32_t low, uint32_t high,
+                  KneeBound* bound) {
+    // The farthest known level from high's bucket up to kReach buckets above it: the farther,
+    // the longer the run it serves; the nearer, the tighter the bound. Without one, a level at
+    // the end of the bucket after high's, where later bounds find it.
+    constexpr uint32_t kReach = 3;
+    const uint32_t bucket = high >> LimiterFacts::kBucketShift;
+    uint32_t top = bitsOf(bound->top);
+    if (top < high || (top >> LimiterFacts::kBucketShift) > bucket + kReach) {
+        top = 0;
+        uint32_t level = 0;
+        for (uint32_t i = kReach + 1; i-- > 0;) {
+            const LimiterFacts::Memo& m = f.knownIn(bucket + i);
+            const uint32_t b = m.key - 1u;
+            if (m.key != 0 && b >= high && b <= f.kneeTop &&
+                (b >> LimiterFacts::kBucketShift) == bucket + i) {
+                top = b;
+                level = m.value;
+                break;
+            }
         }
+        if (top == 0) {
+            top = std::min(((bucket + 2u) << LimiterFacts::kBucketShift) - 1u, f.kneeTop);
+            level = levelBitsAt(f, s, floatOf(top));
+        }
+        const double T = double(floatOf(level)) * (1.0 - 0x1p-17);
+        bound->top = floatOf(top);
+        bound->base = float(T);
+        bound->perGain = T / double(floatOf(top));
     }
-    f.window = true;
-    f.branchTop = top;
-    f.first = g;
-    f.low = g;
-    f.highBits = LimiterFacts::kUnknown;  // until a sample needs it
-    f.high = floatOf(std::min(bitsOf(g + width), top));
-    f.lowBits = levelBitsAt(f, s, f.high);
+    if (low < (top - (1u << 23))) {
+        return false;  // below top / 2: top - g would round
+    }
+    const float d = slopeFloorOf(f, s, low, &bound->from);
+    bound->slope = float(bound->perGain * double(d));
+    return true;
 }
 
 }  // namespace fastpath

@@ -1,13 +1,24 @@
 // The record of facts in use: the trigger levels and attack gains of one limiter's formulas,
-// looked up in its LimiterFacts (limiter_facts.h) before they are computed, and the windows of
-// gains whose trigger levels it brackets. Internal to dsp/; the release runner's. Thread: the
-// one running the limiter's blocks.
+// looked up in its LimiterFacts (limiter_facts.h) before they are computed, and the bounds of
+// the trigger level in the knee that known levels give. Internal to dsp/; the release runner's.
+// Thread: the one running the limiter's blocks.
 //
 // Every value kept is the exact value of the formula (limiter_formulas.h) for the record's key,
 // so any path through these gives the same bits; the record only decides how often a
-// transcendental runs. The window rests on the trigger level never rising with the gain inside
-// one branch of its formula (qm_trigger_monotone holds it over every gain): for gains of one
-// branch from low to high, T(high) <= T(g) <= T(low).
+// transcendental runs.
+//
+// Bounds in the knee. There T(g) = fl(10^x), x = (sqrt(e / k) + K) * 0.05f with e the float
+// reduction of g, lies within 2^-20 of T*(g) = 10^((sqrt(E(g) / k) + K) / 20), E(g) = -20
+// log10 g exactly (the roundings of e, of 0.05f and of the result; qm_exhaustive_math holds it
+// over every gain of the knee). T* falls with g at the rate D(g) = -d ln T* / d ln g =
+// 1 / (2 sqrt(k E(g))), which rises with g; so for gains g <= b with D >= d on [g, b],
+// ln T*(g) - ln T*(b) >= d ln(b / g) >= d (b - g) / b, and
+//     T(g) >= T(b) (1 + d (b - g) / b) (1 - 2^-20) / (1 + 2^-20).
+// A known level T(b) above a release's gains thus bounds all of theirs from below, the closer
+// the tighter, and one below a gain, T(b') >= T(g), from above (the level never rises with the
+// gain inside a branch; qm_trigger_monotone). The floor d of D for the gains of a bucket from
+// its first gain g0 on comes from -ln g0 <= x (6 + x) / (6 + 4x), x = 1 / g0 - 1 (for x >= 0
+// the difference has the derivative 4x^3 / ((6 + 4x)^2 (1 + x)) >= 0 and is 0 at 0).
 #pragma once
 
 #include <algorithm>
@@ -24,12 +35,6 @@ inline namespace counting {
 namespace fastpath {
 
 using namespace limiter_bits;
-
-// Widest window, relative to its gain: the wider it is, the more samples fall between its
-// trigger levels and need the exact one.
-constexpr float kMaxWidth = 0x1p-3f;
-// The window also spans this many release steps, so that fast releases move it rarely.
-constexpr float kWindowSteps = 512.0f;
 
 /// Makes the record hold facts for the state's threshold fields: kept if its key holds them,
 /// else cleared and started under them, with its branch ends and product bounds.
@@ -57,51 +62,47 @@ inline float attackGainAt(LimiterFacts& f, const LimiterState& s, float magnitud
     return floatOf(m.value);
 }
 
-/// The trigger level's bits for the gain g: a window end's if g is one, else levelBitsAt.
-inline uint32_t triggerBitsAt(LimiterFacts& f, const LimiterState& s, float g) {
-    if (f.window && bitsOf(g) == bitsOf(f.low) && f.highBits != LimiterFacts::kUnknown) {
-        return f.highBits;
-    }
-    if (f.window && bitsOf(g) == bitsOf(f.high)) {
-        return f.lowBits;
-    }
-    return levelBitsAt(f, s, g);
+/// Whether the gain bits g lie in the knee branch (branch ends known).
+inline bool inKnee(const LimiterFacts& f, uint32_t g) {
+    return g > f.aboveKneeTop && g <= f.kneeTop;
 }
 
-/// A fast release, whose gains sweep a range soon met again: then known levels of nearby
-/// gains are worth looking up. Slow ones, with their narrow windows, seldom find one.
-inline bool sweeps(const LimiterState& s, float g) {
-    return s.releaseStep * kWindowSteps >= g * 0x1p-6f;
-}
+/// A lower bound of the trigger level over the knee's gains from `from` to `top` (patterns):
+/// T(g) >= base + slope * (top - g), in float arithmetic as written (top - g is exact, as g >=
+/// top / 2). base and slope carry the bound's own margin and that of the two roundings.
+struct KneeBound {
+    float top;       // b, a gain whose level is known
+    float base;      // T(b) (1 - 2^-17), as a float
+    float slope;     // T(b) d / b (1 - 2^-17), as a float
+    uint32_t from;   // the first gain of the bucket whose slope floor d is used
+    double perGain;  // T(b) (1 - 2^-17) / b: a bound for lower gains from the same b needs
+                     // only their bucket's d
+    bool holdsAt(uint32_t g) const { return g >= from && g <= bitsOf(top); }
+    float at(float g) const { return base + slope * (top - g); }
+};
 
-/// The last gain of the branch that holds the gain bits b (branch ends known).
-inline uint32_t branchTopOf(const LimiterFacts& f, uint32_t b) {
-    return b <= f.aboveKneeTop ? f.aboveKneeTop : b <= f.kneeTop ? f.kneeTop : kLargestFinite;
-}
+/// A bound over the knee's gains from low to at least high (patterns, low <= high, both in the
+/// knee): from the known level *bound already holds, if it lies at or above high and within the
+/// three buckets after high's; else from the farthest known level of the knee in high's bucket
+/// or the three after it, else from one computed at the end of the bucket after high's. False
+/// if it would not hold down to low.
+bool kneeBoundFor(LimiterFacts& f, const LimiterState& s, uint32_t low, uint32_t high,
+                  KneeBound* bound);
 
-/// Whether the magnitude bits a reach the trigger level of the gain bits gb (inside the
-/// window), from known levels of gains next to it: 1 or 0, or -1 if they do not tell.
-inline int32_t decideFromKnown(LimiterFacts& f, uint32_t gb, uint32_t a) {
-    const uint32_t base = gb >> LimiterFacts::kBucketShift;
+/// A known level of a gain of the knee at or below g, in g's bucket or the one before it; its
+/// bits, or LimiterFacts::kUnknown if none. The level of g is at most that.
+inline uint32_t knownLevelAtOrBelow(LimiterFacts& f, uint32_t g) {
+    const uint32_t bucket = g >> LimiterFacts::kBucketShift;
     for (uint32_t i = 0; i < 2; ++i) {
-        const LimiterFacts::Memo& m = f.knownIn(base + i);
+        const LimiterFacts::Memo& m = f.knownIn(bucket - i);
         const uint32_t b = m.key - 1u;
-        if (m.key != 0 && b >= gb && b <= f.branchTop && a < m.value) {
-            return 0;  // below the level of a higher gain of the branch
+        if (m.key != 0 && b <= g && b > f.aboveKneeTop &&
+            (b >> LimiterFacts::kBucketShift) == bucket - i) {
+            return m.value;
         }
     }
-    for (uint32_t i = 0; i < 2; ++i) {
-        const LimiterFacts::Memo& m = f.knownIn(base - i);
-        const uint32_t b = m.key - 1u;
-        if (m.key != 0 && b <= gb && b >= bitsOf(f.first) && a >= m.value) {
-            return 1;  // at or above the level of a lower gain of the branch
-        }
-    }
-    return -1;
+    return LimiterFacts::kUnknown;
 }
-
-/// A window that holds the gain g (the current gain, after its release step).
-void moveWindowTo(LimiterFacts& f, const LimiterState& s, float g);
 
 }  // namespace fastpath
 #if defined(QM_DSP_COUNT_MATH)

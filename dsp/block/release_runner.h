@@ -6,12 +6,13 @@
 // While a release runs, every sample above the knee start stores the trigger level T(gain) of
 // the new gain, and the sample attacks if it reaches that level. Above the knee T(g) is C / g
 // to within a few float units, so the product of the magnitude and the gain decides almost
-// every step there without T (LimiterFacts::setProducts). Elsewhere, gains of one branch of the
-// formula, from low to high, have trigger levels between T(high) and T(low), so a sample below
-// T(high) needs no T(gain) at all; one at or above T(low) reaches it for sure (formula_facts.h).
-// Only a sample the products or the window leave undecided computes T(gain). Which gain's T the
-// state holds is remembered, and T is computed when a step needs its value or when settle()
-// writes it back at the end of a block, so the state equals processSample's after every block.
+// every step there without T (LimiterFacts::setProducts). In the knee, a known level above the
+// gain bounds T(g) from below and one below it bounds it from above (formula_facts.h), so a
+// sample below the one needs no T(gain) at all and one at or above the other reaches it for
+// sure. With no reduction T is the knee start's level. Only a sample the products or the bounds
+// leave undecided computes T(gain). Which gain's T the state holds is remembered, and T is
+// computed when a step needs its value or when settle() writes it back at the end of a block,
+// so the state equals processSample's after every block.
 #pragma once
 
 #include <cstdint>
@@ -31,27 +32,54 @@ namespace fastpath {
 // Frames per release run at most.
 constexpr int32_t kRun = 256;
 
+// How a run's samples pass: by their product with the gain (above the knee), below one bound
+// (in the knee when it changes little over the run, or with no reduction), or below the bound
+// at their step's gain (in the knee).
+enum class Pass { kProducts, kConstant, kLinear };
+
+// What bounds a run: how high its gains may go, and which samples pass.
+struct RunBounds {
+    Pass pass;
+    uint32_t gainLimit;  // the run's gains stay at or below this pattern
+    int32_t passBelow;   // magnitude patterns below it pass
+    int32_t knee;        // the knee start's pattern: a sample equal to it never passes
+    float productBelow;  // kProducts: magnitudes whose float product with the gain is below it
+                         // pass too; 0 otherwise (no product passes)
+    KneeBound line;      // kLinear: magnitudes below line.at(gain) pass
+    // A first frame surely fails: kProducts from a product with the first gain at or above
+    // refuseFrom, otherwise from a magnitude above the knee start at or above refuseBits.
+    double refuseFrom;
+    int32_t refuseBits;
+};
+
+// How far a run got.
+struct RunProgress {
+    int32_t frames = 0;      // frames done
+    bool stopped = false;    // at a frame that does not pass
+    uint32_t aboveBits = 0;  // the greatest gain of a step above the knee start; 0 if none
+    bool lastAbove = false;  // the last step done was above the knee start
+};
+
 class ReleaseRunner {
   public:
     ReleaseRunner(LimiterState& s, LimiterFacts& facts) : s_(s), facts_(facts) {}
 
     // processSample(x) for a state with releasing == 1.
     inline float step(float x);
-    // Up to n frames of a release while no sample needs a step of its own; returns how many
-    // frames it did, 0 if none. Buffers are disjoint or coincide exactly. With kMeter the
-    // lowest gain after a frame goes into *lowest.
+    // Up to n frames while the release runs: vector runs of frames whose samples need no step
+    // of their own, the others step by step. Returns the frames done: n, or fewer when the
+    // release ended. Buffers are disjoint or coincide exactly. With kMeter the lowest gain
+    // after a frame goes into *lowest.
     template <bool kAccumulate, bool kMeter>
     int32_t run(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
                 uint32_t* lowest);
-    // The last run ended before a frame that needs steps: a new run cannot start there.
-    bool blocked() const { return blocked_; }
     // Stores the trigger level processSample would hold now.
     void settle() {
         if (!pending_) {
             return;
         }
         pending_ = false;
-        const uint32_t t = triggerBitsAt(*f_, s_, pendingGain_);
+        const uint32_t t = levelBitsAt(*f_, s_, pendingGain_);
         const uint32_t knee = bitsOf(s_.kneeStartLevel);
         s_.triggerLevel = clampDue_ && t < knee ? s_.kneeStartLevel : floatOf(t);
     }
@@ -68,17 +96,25 @@ class ReleaseRunner {
     }
     // Whether the magnitude bits a (above the knee start, not NaN) reach the trigger level of
     // the gain g, which the step stores unless it is computed here: for g above the knee from
-    // the product a * g, else from the window that holds g.
+    // the product a * g, else from the bounds of known levels (or, with no reduction, the knee
+    // start's level).
     inline bool reachesAboveKnee(float g, uint32_t a);
-    inline bool reachesInWindow(float g, uint32_t a);
+    inline bool reachesElsewhere(float g, uint32_t a);
+    // The bounds of a run from the current gain; false if none holds there.
+    bool boundsForRun(RunBounds& bounds);
+    // Up to `frames` frames of a run under the bounds (release_runs.cpp), the state moved on
+    // past them; stops before a frame that does not pass.
+    template <bool kAccumulate>
+    RunProgress segment(const float* inL, const float* inR, float* outL, float* outR,
+                        int32_t frames, const RunBounds& bounds);
 
     LimiterState& s_;
     LimiterFacts& facts_;
     bool pending_ = false;   // s_.triggerLevel is stale: processSample would hold T(pendingGain_)
     bool clampDue_ = false;  // a step started since: the level held is at least the knee start
     float pendingGain_ = 0.0f;
-    bool blocked_ = false;
     LimiterFacts* f_ = nullptr;  // facts_, once useFacts has checked its key
+    KneeBound bound_ = {};       // the last bound of the knee found; holds for none at first
 };
 
 inline bool ReleaseRunner::reachesAboveKnee(float g, uint32_t a) {
@@ -96,28 +132,28 @@ inline bool ReleaseRunner::reachesAboveKnee(float g, uint32_t a) {
     return a >= t;
 }
 
-inline bool ReleaseRunner::reachesInWindow(float g, uint32_t a) {
+inline bool ReleaseRunner::reachesElsewhere(float g, uint32_t a) {
     LimiterFacts& f = *f_;
-    if (!f.window || bitsOf(g) > bitsOf(f.high) || bitsOf(g) < bitsOf(f.first)) {
-        moveWindowTo(f, s_, g);
-    }
-    if (a < f.lowBits) {
-        return false;
-    }
-    if (a >= f.highBits && bitsOf(g) >= bitsOf(f.low)) {
+    const uint32_t gb = bitsOf(g);
+    if (gb > f.kneeTop) {
+        // No reduction: the level is the knee start's, which a (above it) reaches.
+        s_.triggerLevel = s_.kneeStartLevel;
+        pending_ = false;
         return true;
     }
-    // Between the window's levels: known levels of gains next to g may decide, else the exact
-    // one does, and narrows the window.
-    const int32_t known = sweeps(s_, g) ? decideFromKnown(f, bitsOf(g), a) : -1;
-    if (known >= 0) {
-        return known != 0;
+    if (bound_.holdsAt(gb) || kneeBoundFor(f, s_, gb, gb, &bound_)) {
+        if (a < bitsOf(bound_.at(g))) {
+            return false;
+        }
+    } else {
+        bound_ = {};  // the top too far above g: none
     }
-    const uint32_t t = triggerBitsAt(f, s_, g);
+    if (a >= knownLevelAtOrBelow(f, gb)) {
+        return true;
+    }
+    const uint32_t t = levelBitsAt(f, s_, g);
     s_.triggerLevel = floatOf(t);
     pending_ = false;
-    f.low = g;
-    f.highBits = t;
     return a >= t;
 }
 
@@ -139,7 +175,7 @@ inline float ReleaseRunner::step(float x) {
         pending_ = true;
         pendingGain_ = g;
         clampDue_ = false;
-        attacks = bitsOf(g) <= f_->aboveKneeTop ? reachesAboveKnee(g, a) : reachesInWindow(g, a);
+        attacks = bitsOf(g) <= f_->aboveKneeTop ? reachesAboveKnee(g, a) : reachesElsewhere(g, a);
     } else if (a == knee) {
         // No new level; the one held, after this step's clamp, decides.
         settle();
@@ -149,7 +185,6 @@ inline float ReleaseRunner::step(float x) {
         const bool wasPending = pending_;
         pending_ = false;  // an attack stores its own level
         if (formulas::attackWith(s, x, y, [this](float m) { return attackGainAt(*f_, s_, m); })) {
-            f_->window = false;  // the gain fell: a window starts at it
             s.startRelease();
             return y * s.makeupGain;
         }

@@ -3,9 +3,12 @@
 // A run is a stretch of release steps that all end as processSample ends a step that neither
 // attacks nor ends the release: every sample lies below the knee start, or provably below the
 // trigger level of its gain, and none equals the knee start. Above the knee a sample passes if
-// its product with the gain is below the binade's float bound (LimiterFacts::setProducts).
-// Elsewhere it passes below the window's least level, for gains up to the window's end. Then only
-// the gain moves, by float(g + releaseStep) a step, and each output is (x * gain) * makeupGain.
+// its product with the gain is below the binade's float bound (LimiterFacts::setProducts). In
+// the knee it passes below a bound from a known level above the run's gains (KneeBound,
+// formula_facts.h): one bound for the whole run when it changes little over the run's gains,
+// else the bound at each step's gain. With no reduction it passes below the knee start. Then
+// only the gain moves, by float(g + releaseStep) a step, and each output is
+// (x * gain) * makeupGain.
 //
 // Within one binade of the gain that sum adds the same multiple d of the binade's unit to every
 // g (see constantIncrement), so there the gains are g0 + i * d exactly, and four frames at a time
@@ -35,27 +38,12 @@ namespace fastpath {
 
 namespace {
 
-// What bounds a run: how high its gains may go, and which samples pass.
-struct RunBounds {
-    uint32_t gainLimit;  // the run's gains stay at or below this pattern
-    int32_t passBelow;   // magnitude patterns below it pass
-    int32_t knee;        // the knee start's pattern: a sample equal to it never passes
-    float productBelow;  // above the knee, magnitudes whose float product with the gain is
-                         // below it pass too; 0 elsewhere (no product passes)
-};
-
-// How far a run got.
-struct RunProgress {
-    int32_t frames = 0;      // frames done
-    bool stopped = false;    // at a frame that does not pass
-    uint32_t aboveBits = 0;  // the greatest gain of a step above the knee start; 0 if none
-    bool lastAbove = false;  // the last step done was above the knee start
-};
-
 // Whether a sample with magnitude pattern m (magnitude |x|) passes at the gain of its step.
 // The parts are joined without branches: the samples decide them, unpredictably.
 inline int32_t passes(const RunBounds& b, int32_t m, float x, float gain) {
-    return (int32_t(m < b.passBelow) | int32_t(std::fabs(x) * gain < b.productBelow)) &
+    const int32_t below =
+        b.pass == Pass::kLinear ? int32_t(m < int32_t(bitsOf(b.line.at(gain)))) : 0;
+    return (int32_t(m < b.passBelow) | int32_t(std::fabs(x) * gain < b.productBelow) | below) &
            int32_t(m != b.knee);
 }
 
@@ -97,16 +85,28 @@ inline void blendLanes(float* out, __m128 x, __m128 gain, __m128 makeup, __m128 
     _mm_storeu_ps(out, _mm_or_ps(_mm_and_ps(take, y), _mm_andnot_ps(take, held)));
 }
 
-// Which lanes pass (all bits set), as passes() decides one sample; kProducts above the knee.
-template <bool kProducts>
-inline __m128i passingLanes(__m128i m, __m128 gain, __m128i passBelow, __m128i knee,
-                            __m128 productBelow) {
-    __m128i below = _mm_cmplt_epi32(m, passBelow);
-    if (kProducts) {
+// The bounds of a run in vector form.
+struct LaneBounds {
+    __m128i passBelow;
+    __m128i knee;
+    __m128 productBelow;
+    __m128 top;  // kLinear: line.top, line.base and line.slope
+    __m128 base;
+    __m128 slope;
+};
+
+// Which lanes pass (all bits set), as passes() decides one sample.
+template <Pass kPass>
+inline __m128i passingLanes(__m128i m, __m128 gain, const LaneBounds& b) {
+    __m128i below = _mm_cmplt_epi32(m, b.passBelow);
+    if (kPass == Pass::kProducts) {
         const __m128 product = _mm_mul_ps(_mm_castsi128_ps(m), gain);
-        below = _mm_or_si128(below, _mm_castps_si128(_mm_cmplt_ps(product, productBelow)));
+        below = _mm_or_si128(below, _mm_castps_si128(_mm_cmplt_ps(product, b.productBelow)));
+    } else if (kPass == Pass::kLinear) {
+        const __m128 line = _mm_add_ps(b.base, _mm_mul_ps(b.slope, _mm_sub_ps(b.top, gain)));
+        below = _mm_or_si128(below, _mm_cmplt_epi32(m, _mm_castps_si128(line)));
     }
-    return _mm_andnot_si128(_mm_cmpeq_epi32(m, knee), below);
+    return _mm_andnot_si128(_mm_cmpeq_epi32(m, b.knee), below);
 }
 
 // Keeps, in the lanes of aboveLeft and aboveRight (samples above the knee start), the greater
@@ -119,7 +119,7 @@ inline __m128 withAboveGains(__m128 aboveGains, __m128i aboveLeft, __m128i above
 
 // The first `closed` frames (whole groups of four) of a run whose gains are g0 + i * d exactly,
 // four frames a group; stops at the first frame that does not pass, the frames before it done.
-template <bool kAccumulate, bool kProducts>
+template <bool kAccumulate, Pass kPass>
 void vectorFrames(const float* inL, const float* inR, float* outL, float* outR, int32_t closed,
                   float g0, float d, float makeup, const RunBounds& bounds, RunProgress& p) {
     // Per lane, the gains of a frame's left output, its right output (the left step's gain)
@@ -133,9 +133,10 @@ void vectorFrames(const float* inL, const float* inR, float* outL, float* outR, 
     const __m128 advance = _mm_set1_ps(8.0f * d);
     const __m128 mk = _mm_set1_ps(makeup);
     const __m128i mask = _mm_set1_epi32(int32_t(kMagnitudeMask));
-    const __m128i passBelow = _mm_set1_epi32(bounds.passBelow);
-    const __m128i knee = _mm_set1_epi32(bounds.knee);
-    const __m128 productBelow = _mm_set1_ps(bounds.productBelow);
+    const LaneBounds lanes = {_mm_set1_epi32(bounds.passBelow), _mm_set1_epi32(bounds.knee),
+                              _mm_set1_ps(bounds.productBelow), _mm_set1_ps(bounds.line.top),
+                              _mm_set1_ps(bounds.line.base),    _mm_set1_ps(bounds.line.slope)};
+    const __m128i knee = lanes.knee;
     // Gains of steps above the knee start; positive floats, so their maximum is the patterns'.
     __m128 aboveGains = _mm_setzero_ps();
     int32_t rightAbove = 0;  // the last group's right samples above the knee start, by lane
@@ -147,9 +148,8 @@ void vectorFrames(const float* inL, const float* inR, float* outL, float* outR, 
         const __m128 xr = _mm_loadu_ps(inR + k);
         const __m128i ml = _mm_and_si128(_mm_castps_si128(xl), mask);
         const __m128i mr = _mm_and_si128(_mm_castps_si128(xr), mask);
-        const __m128i fit =
-            _mm_and_si128(passingLanes<kProducts>(ml, gainRight, passBelow, knee, productBelow),
-                          passingLanes<kProducts>(mr, gainNext, passBelow, knee, productBelow));
+        const __m128i fit = _mm_and_si128(passingLanes<kPass>(ml, gainRight, lanes),
+                                          passingLanes<kPass>(mr, gainNext, lanes));
         const int32_t fitLanes = _mm_movemask_ps(_mm_castsi128_ps(fit));
         if (fitLanes != 0xf) {
             // The run ends at the group's first frame that does not pass; the frames before it
@@ -204,8 +204,11 @@ float scalarFrames(const float* inL, const float* inR, float* outL, float* outR,
         const int32_t ar = magnitudeBits(xr);
         const float gl = g + r;
         const float gr = gl + r;
-        if ((passes(bounds, al, xl, gl) & passes(bounds, ar, xr, gr) &
-             int32_t(bitsOf(gr) <= bounds.gainLimit)) == 0) {
+        if (bitsOf(gr) > bounds.gainLimit) {
+            break;  // past the bounds' gains: the next run takes new ones
+        }
+        if ((passes(bounds, al, xl, gl) & passes(bounds, ar, xr, gr)) == 0) {
+            p.stopped = true;
             break;
         }
         // The gains rise, so the last step above the knee start has the greatest of their
@@ -224,70 +227,62 @@ float scalarFrames(const float* inL, const float* inR, float* outL, float* outR,
 
 }  // namespace
 
-template <bool kAccumulate, bool kMeter>
-int32_t ReleaseRunner::run(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
-                           uint32_t* lowest) {
-    useFacts();
+bool ReleaseRunner::boundsForRun(RunBounds& bounds) {
     LimiterFacts& f = *f_;
-    LimiterState& s = s_;
+    const LimiterState& s = s_;
     const float first = s.gain;
     const uint32_t gb = bitsOf(first);
     const int32_t knee = int32_t(bitsOf(s.kneeStartLevel));
-    const bool aboveKnee = gb <= f.aboveKneeTop;
-    // The bounds of the first gain's binade hold for the later ones too: they rise with it.
-    const LimiterFacts::Products& products = f.products[aboveKnee ? gb >> 23 : 0];
-    {
-        // A first frame that would end the run at once goes step by step anyway; so no set-up
-        // is spent on a run that would end before it began. Its gains exceed s.gain, so a
-        // product with s.gain at the least product already fails.
-        const int32_t al = magnitudeBits(inL[0]);
-        const int32_t ar = magnitudeBits(inR[0]);
-        if ((int32_t(al == knee) | int32_t(ar == knee)) != 0) {
-            return 0;
-        }
-        if (aboveKnee) {
-            const double most = double(floatOf(uint32_t(maxBits(al, ar))));
-            if (most * double(s.gain) >= products.below) {
-                return 0;
-            }
-        } else if (f.window) {
-            const int32_t bound = std::max(int32_t(f.lowBits), knee + 1);
-            if ((int32_t(al >= bound) | int32_t(ar >= bound)) != 0) {
-                return 0;
-            }
-        }
-    }
-    if (s.stepsLeft < 2) {
-        return 0;
-    }
-    const float r = s.releaseStep;
-    RunBounds bounds;
     bounds.knee = knee;
-    if (aboveKnee) {
+    bounds.passBelow = knee + 1;
+    bounds.productBelow = 0.0f;
+    if (gb <= f.aboveKneeTop) {
+        // The bounds of the first gain's binade hold for the later ones too: they rise with it.
+        bounds.pass = Pass::kProducts;
         bounds.gainLimit = f.aboveKneeTop;
-        bounds.passBelow = knee + 1;
-        bounds.productBelow = products.floatBelow;
+        bounds.productBelow = f.products[gb >> 23].floatBelow;
+        bounds.refuseFrom = f.products[gb >> 23].below;
+        return true;
+    }
+    bounds.refuseFrom = 0.0;
+    if (gb > f.kneeTop) {
+        bounds.pass = Pass::kConstant;  // no reduction: below the knee start
+        bounds.gainLimit = kLargestFinite;
+        bounds.refuseBits = knee + 1;
+        return true;
+    }
+    // In the knee: a bound from a known level above the first frames' gains, unless the one
+    // held reaches that far. The run ends where its gains pass the bound's top; the next run
+    // takes a bound from the next known level.
+    const uint32_t high = std::min(std::max(bitsOf(first + 8.0f * s.releaseStep), gb), f.kneeTop);
+    if (!bound_.holdsAt(gb) || bitsOf(bound_.top) < high) {
+        if (!kneeBoundFor(f, s, gb, high, &bound_)) {
+            bound_ = {};
+            return false;
+        }
+    }
+    bounds.gainLimit = bitsOf(bound_.top);
+    // The bound at the first gain is at least the bound at any gain of the run.
+    const float atFirst = bound_.at(first);
+    bounds.refuseBits = std::max(int32_t(bitsOf(atFirst)), knee + 1);
+    if (atFirst - bound_.base <= bound_.base * 0x1p-10f) {
+        // Little change over the run's gains: the least of the bounds, at the top, for all.
+        bounds.pass = Pass::kConstant;
+        bounds.passBelow = std::max(int32_t(bitsOf(bound_.base)), knee + 1);
     } else {
-        const float g1 = s.gain + r;
-        if (!f.window || gb < bitsOf(f.first)) {
-            moveWindowTo(f, s, s.gain);
-        } else if (bitsOf(g1 + r) > bitsOf(f.high) && bitsOf(f.high) < f.branchTop) {
-            // Not one frame fits: on to the next window of the branch, from this one's end.
-            moveWindowTo(f, s, std::max(s.gain, floatOf(bitsOf(f.high) + 1u)));
-        }
-        if (gb < bitsOf(f.first)) {
-            return 0;
-        }
-        bounds.gainLimit = bitsOf(f.high);
-        bounds.passBelow = std::max(int32_t(f.lowBits), knee + 1);
-        bounds.productBelow = 0.0f;
+        bounds.pass = Pass::kLinear;
+        bounds.line = bound_;
     }
-    // Whole groups of four frames while more than one group is left, so that the vectors do
-    // them all and the next run starts on a group: frames that no group holds go one at a time.
-    int32_t frames = std::min({n, kRun, s.stepsLeft / 2});
-    if (frames >= 8) {
-        frames &= ~3;
-    }
+    return true;
+}
+
+template <bool kAccumulate>
+RunProgress ReleaseRunner::segment(const float* inL, const float* inR, float* outL, float* outR,
+                                   int32_t frames, const RunBounds& bounds) {
+    LimiterState& s = s_;
+    const float first = s.gain;
+    const uint32_t gb = bitsOf(first);
+    const float r = s.releaseStep;
     const float makeup = s.makeupGain;
     RunProgress p;
     float g = first;
@@ -308,12 +303,19 @@ int32_t ReleaseRunner::run(const float* inL, const float* inR, float* outL, floa
         if (unitsOfD != 0 && uint64_t(2 * closed) * unitsOfD > span) {
             closed = unitsOfD > span ? 0 : int32_t(span / (2 * unitsOfD));
         }
-        if (aboveKnee) {
-            vectorFrames<kAccumulate, true>(inL, inR, outL, outR, closed, first, d, makeup, bounds,
-                                            p);
-        } else {
-            vectorFrames<kAccumulate, false>(inL, inR, outL, outR, closed, first, d, makeup, bounds,
-                                             p);
+        switch (bounds.pass) {
+            case Pass::kProducts:
+                vectorFrames<kAccumulate, Pass::kProducts>(inL, inR, outL, outR, closed, first, d,
+                                                           makeup, bounds, p);
+                break;
+            case Pass::kConstant:
+                vectorFrames<kAccumulate, Pass::kConstant>(inL, inR, outL, outR, closed, first, d,
+                                                           makeup, bounds, p);
+                break;
+            case Pass::kLinear:
+                vectorFrames<kAccumulate, Pass::kLinear>(inL, inR, outL, outR, closed, first, d,
+                                                         makeup, bounds, p);
+                break;
         }
         if (p.frames > 0) {
             g = first + float(2 * p.frames) * d;
@@ -324,26 +326,89 @@ int32_t ReleaseRunner::run(const float* inL, const float* inR, float* outL, floa
         g = scalarFrames<kAccumulate>(inL, inR, outL, outR, frames, g, r, makeup, bounds, p);
     }
     const int32_t k = p.frames;
-    if (k == 0) {
-        return 0;
+    if (k > 0) {
+        // The trigger level the steps owe: the one of the last step above the knee start,
+        // clamped if a step began after it; or, with none, the clamp of the level held.
+        if (p.aboveBits != 0) {
+            pending_ = true;
+            pendingGain_ = floatOf(p.aboveBits);
+            clampDue_ = !p.lastAbove;
+        } else if (pending_) {
+            clampDue_ = true;
+        } else if (bitsOf(s.triggerLevel) < uint32_t(bounds.knee)) {
+            s.triggerLevel = s.kneeStartLevel;
+        }
+        s.gain = g;
+        s.stepsLeft -= 2 * k;
     }
-    blocked_ = p.stopped || k < frames;
-    if (kMeter) {
-        *lowest = std::min(*lowest, bitsOf((first + r) + r));  // r >= 0: the first frame's
+    return p;
+}
+
+template <bool kAccumulate, bool kMeter>
+int32_t ReleaseRunner::run(const float* inL, const float* inR, float* outL, float* outR, int32_t n,
+                           uint32_t* lowest) {
+    useFacts();
+    LimiterState& s = s_;
+    int32_t k = 0;
+    // A frame that needs its steps: the release's last ones, or one that does not pass. Both
+    // inputs are read before either output is written.
+    const auto stepFrame = [&] {
+        const float xl = inL[k];
+        const float xr = inR[k];
+        const float yl = step(xl);
+        const float yr = step(xr);
+        store<kAccumulate>(outL, k, yl);
+        store<kAccumulate>(outR, k, yr);
+        if (kMeter) {
+            *lowest = std::min(*lowest, bitsOf(s.gain));
+        }
+        ++k;
+    };
+    while (k < n && s.releasing != 0) {
+        RunBounds bounds;
+        if (s.stepsLeft < 2 || !boundsForRun(bounds)) {
+            stepFrame();
+            continue;
+        }
+        {
+            // A first frame that would end the run at once goes step by step anyway; so no
+            // set-up is spent on a run that would end before it began. Its gains exceed s.gain,
+            // so a product with s.gain at the least product already fails, and so does a
+            // magnitude at the bound at s.gain, which is at least the bound at its gains.
+            const int32_t al = magnitudeBits(inL[k]);
+            const int32_t ar = magnitudeBits(inR[k]);
+            const int32_t most = maxBits(al, ar);
+            const bool refused =
+                bounds.pass == Pass::kProducts
+                    ? double(floatOf(uint32_t(most))) * double(s.gain) >= bounds.refuseFrom
+                    : (most > bounds.knee && most >= bounds.refuseBits);
+            if (refused || al == bounds.knee || ar == bounds.knee) {
+                stepFrame();
+                continue;
+            }
+        }
+        // Whole groups of four frames while more than one group is left, so that the vectors
+        // do them all and the next segment starts on a group; frames that no group holds go
+        // one at a time.
+        int32_t frames = std::min({n - k, kRun, s.stepsLeft / 2});
+        if (frames >= 8) {
+            frames &= ~3;
+        }
+        const float r = s.releaseStep;
+        const float firstGain = s.gain;
+        const RunProgress p =
+            segment<kAccumulate>(inL + k, inR + k, outL + k, outR + k, frames, bounds);
+        if (kMeter && p.frames > 0) {
+            // r >= 0: the gains rise, so the first frame's is the segment's lowest.
+            *lowest = std::min(*lowest, bitsOf((firstGain + r) + r));
+        }
+        k += p.frames;
+        if (p.stopped) {
+            stepFrame();
+        } else if (p.frames == 0) {
+            stepFrame();  // not one frame below the bounds' gain limit
+        }
     }
-    // The trigger level the run's steps owe: the one of its last step above the knee start,
-    // clamped if a step began after it; or, with none, the clamp of the level held.
-    if (p.aboveBits != 0) {
-        pending_ = true;
-        pendingGain_ = floatOf(p.aboveBits);
-        clampDue_ = !p.lastAbove;
-    } else if (pending_) {
-        clampDue_ = true;
-    } else if (bitsOf(s.triggerLevel) < uint32_t(knee)) {
-        s.triggerLevel = s.kneeStartLevel;
-    }
-    s.gain = g;
-    s.stepsLeft -= 2 * k;
     return k;
 }
 
