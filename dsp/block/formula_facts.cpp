@@ -49,14 +49,12 @@ float slopeFloorOf(LimiterFacts& f, const LimiterState& s, uint32_t g, uint32_t*
 
 }  // namespace
 
-void prepareFacts(LimiterFacts& f, const LimiterState& s) {
+void startFacts(LimiterFacts& f, const LimiterState& s) {
     const uint32_t key[5] = {bitsOf(s.thresholdDb), bitsOf(s.kneeStartDb), bitsOf(s.kneeStartLevel),
                              bitsOf(s.kneeCoefficient), bitsOf(s.kneeDepthDb)};
-    if (!f.branchEnds || std::memcmp(key, f.key, sizeof key) != 0) {
-        f = LimiterFacts{};
-        std::memcpy(f.key, key, sizeof key);
-        findBranchEnds(f, s);
-    }
+    f = LimiterFacts{};
+    std::memcpy(f.key, key, sizeof key);
+    findBranchEnds(f, s);
 }
 
 bool kneeBoundFor(LimiterFacts& f, const LimiterState& s, uint32_t low, uint32_t high,

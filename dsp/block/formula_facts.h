@@ -36,9 +36,20 @@ namespace fastpath {
 
 using namespace limiter_bits;
 
+/// Clears the record and starts it under the state's threshold fields, with its branch ends
+/// and product bounds.
+void startFacts(LimiterFacts& f, const LimiterState& s);
+
 /// Makes the record hold facts for the state's threshold fields: kept if its key holds them,
-/// else cleared and started under them, with its branch ends and product bounds.
-void prepareFacts(LimiterFacts& f, const LimiterState& s);
+/// else started afresh under them. Inline: every block that releases asks.
+inline void prepareFacts(LimiterFacts& f, const LimiterState& s) {
+    const bool same = f.branchEnds && f.key[0] == bitsOf(s.thresholdDb) &&
+                      f.key[1] == bitsOf(s.kneeStartDb) && f.key[2] == bitsOf(s.kneeStartLevel) &&
+                      f.key[3] == bitsOf(s.kneeCoefficient) && f.key[4] == bitsOf(s.kneeDepthDb);
+    if (!same) {
+        startFacts(f, s);
+    }
+}
 
 /// bitsOf(formulas::triggerAt(s, g).level), through the memo; the value is also kept by its
 /// gain's bucket of known levels.

@@ -133,9 +133,15 @@ void vectorFrames(const float* inL, const float* inR, float* outL, float* outR, 
     const __m128 advance = _mm_set1_ps(8.0f * d);
     const __m128 mk = _mm_set1_ps(makeup);
     const __m128i mask = _mm_set1_epi32(int32_t(kMagnitudeMask));
-    const LaneBounds lanes = {_mm_set1_epi32(bounds.passBelow), _mm_set1_epi32(bounds.knee),
-                              _mm_set1_ps(bounds.productBelow), _mm_set1_ps(bounds.line.top),
-                              _mm_set1_ps(bounds.line.base),    _mm_set1_ps(bounds.line.slope)};
+    // Only the vectors a kind of pass reads, so that the others take no registers.
+    const __m128 zero = _mm_setzero_ps();
+    const bool linear = kPass == Pass::kLinear;
+    const LaneBounds lanes = {_mm_set1_epi32(bounds.passBelow),
+                              _mm_set1_epi32(bounds.knee),
+                              kPass == Pass::kProducts ? _mm_set1_ps(bounds.productBelow) : zero,
+                              linear ? _mm_set1_ps(bounds.line.top) : zero,
+                              linear ? _mm_set1_ps(bounds.line.base) : zero,
+                              linear ? _mm_set1_ps(bounds.line.slope) : zero};
     const __m128i knee = lanes.knee;
     // Gains of steps above the knee start; positive floats, so their maximum is the patterns'.
     __m128 aboveGains = _mm_setzero_ps();

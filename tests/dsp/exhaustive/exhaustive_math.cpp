@@ -3,13 +3,17 @@
 // ones of tests/dsp/reference_limiter.h. Run by hand (ctest -C Exhaustive -L exhaustive, see
 // the README), not in CI: a full run takes minutes on 8 threads.
 //
-//   qm_exhaustive_math [--threads N] [--stride S] [--part log|attack|trigger|all]
+//   qm_exhaustive_math [--threads N] [--stride S] [--part log|attack|trigger|knee|all]
 //
 // log:     every positive finite float through dbOfMagnitude and reductionDbOfGain.
 // attack:  the static curve's gain over every positive finite magnitude, and from magnitude 1
 //          on also the release runner's one-step form of it (gainDownTo).
-// trigger: the trigger level over every gain in (0, 2), and above the knee the product bounds
-//          (LimiterFacts::setProducts) the block loop decides steps with.
+// trigger: the trigger level over every gain in (0, 2), above the knee the product bounds
+//          (LimiterFacts::setProducts) the block loop decides steps with, and in the knee how
+//          far the level lies from 10^((sqrt(E / k) + K) / 20) with E = -20 log10 g exact
+//          (within 2^-20, which the knee bounds of dsp/block/formula_facts.h rest on).
+// knee:    every gain of the knee against the knee bounds (KneeBound) from known levels at
+//          four distances above it, from 2^-10 to 2^-6 of the gain.
 // The last two run for several thresholds. --stride S checks every S-th pattern only (a quick
 // run). Exits 1 on any difference.
 #include <algorithm>
@@ -25,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "dsp/block/formula_facts.h"
 #include "dsp/exact_math.h"
 #include "dsp/fast_math.h"
 #include "dsp/float_bits.h"
@@ -52,6 +57,7 @@ struct Tally {
     uint64_t gainFallbacks = 0;      // of them, the ones its own bracket left undecided
     double worstGainError = 0.0;     // |gain estimate - exact 10^x| / that, in units of 2^-53
     double worstLogError = 0.0;      // |dB estimate - 20.0 * exact| / that, in units of 2^-53
+    double worstKneeError = 0.0;     // |T / T* - 1| in the knee, in units of 2^-20
     std::vector<uint32_t> mismatchInputs;
     std::vector<uint32_t> fallbackInputs;
     std::vector<uint32_t> misroundInputs;
@@ -72,6 +78,7 @@ struct Tally {
         gainFallbacks += t.gainFallbacks;
         worstGainError = std::max(worstGainError, t.worstGainError);
         worstLogError = std::max(worstLogError, t.worstLogError);
+        worstKneeError = std::max(worstKneeError, t.worstKneeError);
         for (uint32_t x : t.mismatchInputs)
             keep(mismatchInputs, x);
         for (uint32_t x : t.fallbackInputs)
@@ -176,17 +183,71 @@ bool productBoundsHold(const Setting& set, float g, float level) {
            double(under) * double(g) < bounds.from;
 }
 
+// In the knee, |T / T* - 1| in units of 2^-20 for the level T of the gain g, T* =
+// 10^((sqrt(E / k) + K) / 20) with E = -20 log10 g exact, evaluated in double (far closer to
+// it than 2^-40).
+double kneeError(const LimiterState& s, float g, float level) {
+    const double E = -20.0 * exactLog10(double(g));
+    const double x = (std::sqrt(E / double(s.kneeCoefficient)) + double(s.kneeStartDb)) * 0.05;
+    return std::fabs(double(level) / exactPow10(x) - 1.0) * 0x1p20;
+}
+
 // The trigger level for a gain, the shipped formula against the reference; above the knee
-// (below gain 1) also the product bounds at that level.
+// (below gain 1) also the product bounds at that level, in the knee its distance from T*.
 void checkTrigger(const Setting& set, uint32_t pattern, Tally& t) {
     const float g = floatOf(pattern);
     const formulas::TriggerAt fast = formulas::triggerAt(set.s, g, CountingRoutines{&t});
     const float want = test::referenceTriggerLevel(set.s, g);
     ++t.checked;
     const bool aboveKnee = fast.branch == formulas::kAboveKnee && g < 1.0f;
-    if (bitsOf(fast.level) != bitsOf(want) || (aboveKnee && !productBoundsHold(set, g, want))) {
+    bool same =
+        bitsOf(fast.level) == bitsOf(want) && !(aboveKnee && !productBoundsHold(set, g, want));
+    if (fast.branch == formulas::kInKnee) {
+        const double error = kneeError(set.s, g, want);
+        t.worstKneeError = std::max(t.worstKneeError, error);
+        same = same && error < 1.0 - 0x1p-10;
+    }
+    if (!same) {
         ++t.mismatches;
         Tally::keep(t.mismatchInputs, pattern);
+    }
+}
+
+// A gain of the knee against the bounds from known levels above it: a record holding only the
+// level of b = g (1 + 2^-j), j = 10, 8, 7, 6 (in the knee and within the three buckets above
+// g's that kneeBoundFor searches), gives a bound from b that holds at g and is no higher than
+// g's level. Each thread keeps a record of its own; only the known level of b is set and
+// cleared for each b (the slope floors the record keeps are facts of the formulas).
+void checkKnee(const Setting& set, uint32_t pattern, Tally& t) {
+    thread_local LimiterFacts facts;
+    thread_local const LimiterState* preparedFor = nullptr;
+    if (preparedFor != &set.s) {
+        facts = LimiterFacts{};
+        fastpath::prepareFacts(facts, set.s);
+        preparedFor = &set.s;
+    }
+    const float g = floatOf(pattern);
+    if (!fastpath::inKnee(facts, pattern)) {
+        return;
+    }
+    const uint32_t level = bitsOf(formulas::triggerAt(set.s, g).level);
+    const uint32_t bucket = pattern >> LimiterFacts::kBucketShift;
+    for (const float away : {0x1p-10f, 0x1p-8f, 0x1p-7f, 0x1p-6f}) {
+        const uint32_t b = bitsOf(g * (1.0f + away));
+        if (b > facts.kneeTop || (b >> LimiterFacts::kBucketShift) > bucket + 3) {
+            break;
+        }
+        LimiterFacts::Memo& slot = facts.knownIn(b >> LimiterFacts::kBucketShift);
+        slot = {b + 1u, bitsOf(formulas::triggerAt(set.s, floatOf(b)).level)};
+        fastpath::KneeBound bound = {};
+        ++t.checked;
+        const bool made = fastpath::kneeBoundFor(facts, set.s, pattern, pattern, &bound);
+        if (!made || bitsOf(bound.top) != b || !bound.holdsAt(pattern) ||
+            bitsOf(bound.at(g)) > level) {
+            ++t.mismatches;
+            Tally::keep(t.mismatchInputs, pattern);
+        }
+        slot = {};
     }
 }
 
@@ -243,6 +304,9 @@ bool report(const char* name, const Tally& t, double seconds) {
                     "  worst estimate error %.2f x 2^-53",
                     t.log10Fallbacks, t.estimateMisrounds, t.worstLogError);
     }
+    if (t.worstKneeError > 0.0) {
+        std::printf("  worst knee error %.3f x 2^-20", t.worstKneeError);
+    }
     if (t.gainCalls > 0) {
         std::printf("  gain fallbacks %" PRIu64 " of %" PRIu64 "  worst gain error %.1f x 2^-53",
                     t.gainFallbacks, t.gainCalls, t.worstGainError);
@@ -293,7 +357,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: qm_exhaustive_math [--threads N] [--stride S] "
-                         "[--part log|attack|trigger|all]\n");
+                         "[--part log|attack|trigger|knee|all]\n");
             return 2;
         }
     }
@@ -328,6 +392,7 @@ int main(int argc, char** argv) {
         };
         runPart("attack", 0x7f7fffffu, checkAttack);
         runPart("trigger", 0x3fffffffu, checkTrigger);
+        runPart("knee", 0x3f7fffffu, checkKnee);
     }
     std::printf("%s in %.1f s\n", ok ? "no differences" : "DIFFERENCES FOUND", secondsSince(start));
     return ok ? 0 : 1;
