@@ -80,20 +80,24 @@ int32_t quietTail(float* outL, float* outR, const float* inL, const float* inR, 
                                                     _mm_castps_si128(_mm_and_ps(r1, magnitude)));
                 most = _mm_max_epi16(most, _mm_max_epi16(left, right));
             }
-            // The upper halves, below 2^15, as 32-bit lanes: signed comparisons hold.
+            // The upper halves, below 2^15, as 32-bit lanes: signed comparisons hold. All below
+            // level is the common case, one test.
             const __m128i upper = _mm_srli_epi32(most, 16);
+            if (_mm_movemask_epi8(_mm_cmplt_epi32(upper, level)) == 0xffff) {
+                i = stop;
+                continue;
+            }
             if (_mm_movemask_epi8(_mm_cmpgt_epi32(upper, level)) != 0) {
                 return i;
             }
-            if (_mm_movemask_epi8(_mm_cmpeq_epi32(upper, level)) != 0) {
-                int32_t reached = 0;
-                for (int32_t k = i; k < stop; ++k) {
-                    reached |= int32_t(magnitudeBits(inL[k]) >= bound) |
-                               int32_t(magnitudeBits(inR[k]) >= bound);
-                }
-                if (reached != 0) {
-                    return i;
-                }
+            // A half equal to level's: the inputs decide.
+            int32_t reached = 0;
+            for (int32_t k = i; k < stop; ++k) {
+                reached |= int32_t(magnitudeBits(inL[k]) >= bound) |
+                           int32_t(magnitudeBits(inR[k]) >= bound);
+            }
+            if (reached != 0) {
+                return i;
             }
             i = stop;
         }

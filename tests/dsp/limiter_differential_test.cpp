@@ -410,6 +410,47 @@ TEST(LimiterDifferential, BenchmarkSignalsMatchTheReference) {
     }
 }
 
+// Fast releases through the knee, where the runs pass samples below bounds from known levels
+// that follow the trigger level down, and attacks come every few frames: music and hot
+// material at deep and shallow thresholds, in the block sizes hosts use and in odd ones, the
+// state compared after every block. At Threshold 1 the knee spans five binades of gains.
+TEST(LimiterDifferential, FastReleasesThroughTheKneeMatchTheReference) {
+    struct Case {
+        qm::signals::Kind kind;
+        float threshold;
+        float releaseTime;
+        int32_t block;
+    };
+    const Case cases[] = {{qm::signals::Kind::Music, 0.4f, 0.0f, 512},
+                          {qm::signals::Kind::Music, 0.4f, 0.0f, 64},
+                          {qm::signals::Kind::Music, 1.0f, 0.0f, 100},
+                          {qm::signals::Kind::Music, 0.7f, 0.003f, 37},
+                          {qm::signals::Kind::Hot, 0.4f, 0.0f, 256},
+                          {qm::signals::Kind::Hot, 0.1f, 0.0f, 64},
+                          {qm::signals::Kind::Hot, 1.0f, 0.001f, 512},
+                          {qm::signals::Kind::Music, 0.05f, 0.0f, 1024}};
+    constexpr int32_t kFrames = 44100 * 2;
+    std::vector<float> inL(kFrames), inR(kFrames), outL(kFrames), outR(kFrames);
+    for (const Case& c : cases) {
+        qm::signals::fill(c.kind, inL.data(), inR.data(), kFrames, 3);
+        LimiterState fast = qm::test::makeLimiter(c.threshold, 0.0f, c.releaseTime, false);
+        qm::LimiterFacts facts;
+        LimiterState ref = fast;
+        for (int32_t pos = 0; pos < kFrames; pos += c.block) {
+            const int32_t n = std::min(c.block, kFrames - pos);
+            qm::processBlockReplacing(fast, facts, &inL[size_t(pos)], &inR[size_t(pos)],
+                                      &outL[size_t(pos)], &outR[size_t(pos)], n, nullptr);
+            for (int32_t i = pos; i < pos + n; ++i) {
+                ASSERT_EQ(bitsOf(outL[size_t(i)]), bitsOf(referenceStep(ref, inL[size_t(i)])))
+                    << "threshold " << c.threshold << ", frame " << i;
+                ASSERT_EQ(bitsOf(outR[size_t(i)]), bitsOf(referenceStep(ref, inR[size_t(i)])))
+                    << "threshold " << c.threshold << ", frame " << i;
+            }
+            ASSERT_TRUE(sameBits(fast, ref)) << "threshold " << c.threshold << ", frame " << pos;
+        }
+    }
+}
+
 // Clipped material: peaks at a few exact magnitudes, met again and again, so the attack gains
 // and the trigger levels of the releases that follow recur. More distinct peaks than any small
 // table has room for, threshold changes and both kinds of peak (above 1 and in the knee).
