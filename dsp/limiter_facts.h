@@ -1,7 +1,7 @@
 // LimiterFacts: what the block functions learn about one limiter's formulas and keep from
 // block to block, so that recurring peaks and releases cost no transcendental twice.
 //
-// Contract. A plain record of about 16 KB with no pointers, owned by whoever owns the
+// Contract. A plain record of about 24 KB with no pointers, owned by whoever owns the
 // LimiterState it serves and passed beside it to processBlockReplacing and
 // processBlockAccumulating (limiter_state.h), which read and write it; nothing else touches it.
 // It allocates nothing: its owner holds it inline (MaximizerEffect holds one, so it is allocated
@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <type_traits>
+
+#include "dsp/float_bits.h"
 
 namespace qm {
 #if defined(QM_DSP_COUNT_MATH)
@@ -58,13 +60,33 @@ struct LimiterFacts {
     // bits, as neighbouring floats do, over all slots.
     static uint32_t slot(uint32_t bits) { return (bits * 0x9e3779b1u) >> (32 - kMemoBits); }
     // Exact trigger levels met so far, one a bucket of gains (128 buckets a binade): a known
-    // level above a release's gains bounds theirs from below (formula_facts.h, KneeBound), one
-    // below them from above. Under attack-heavy settings the gain sweeps the same range again
-    // and again, so the buckets it meets soon all hold one.
+    // level above a release's gains bounds theirs from below (formula_facts.h, kneeBoundFor),
+    // one below them from above. Under attack-heavy settings the gain sweeps the same range
+    // again and again, so the buckets it meets soon all hold one. With each, the two terms of
+    // the bounds it gives (set by keepKnown in formula_facts.h).
+    struct Known {
+        uint32_t key;    // the gain's bits + 1; 0 while empty
+        uint32_t value;  // the level's bits
+        float base;      // T (1 - 2^-17), as a float
+        float perGain;   // T (1 - 2^-17) (1 - 2^-22) / g, as a float
+    };
     static constexpr int32_t kBucketShift = 16;
     static constexpr int32_t kBucketBits = 10;
-    Memo known[1 << kBucketBits] = {};  // key: the gain's bits + 1
-    Memo& knownIn(uint32_t bucket) { return known[bucket & ((1u << kBucketBits) - 1u)]; }
+    Known known[1 << kBucketBits] = {};
+    Known& knownIn(uint32_t bucket) { return known[bucket & ((1u << kBucketBits) - 1u)]; }
+    // A lower bound of the trigger level over the gains of the knee from `from` to `top`
+    // (patterns): T(g) >= base + slope * (top - g) in float arithmetic as written (top - g is
+    // exact, as g >= top / 2). The last one taken from a known level (formula_facts.h).
+    struct KneeBound {
+        float top = 0.0f;      // b, a gain whose level is known
+        float base = 0.0f;     // T(b) (1 - 2^-17), as a float
+        float slope = 0.0f;    // T(b) d / b shrunk a little, as a float, d the slope floor
+        uint32_t from = 0;     // the first gain of the bucket whose slope floor d is used
+        float perGain = 0.0f;  // the known level's perGain: slope = perGain d
+        bool holdsAt(uint32_t g) const { return g >= from && g <= bitsOf(top); }
+        float at(float g) const { return base + slope * (top - g); }
+    };
+    KneeBound kneeBound = {};
     // In the knee, for each bucket: a floor of the rate D(g) = -d ln T / d ln g at which the
     // trigger level falls, for every gain from the bucket's first on; 0 until a bound needs it.
     // The knee spans less than 7 binades (kneeCoefficient >= 1/120), so its buckets do not share

@@ -57,41 +57,43 @@ void startFacts(LimiterFacts& f, const LimiterState& s) {
     findBranchEnds(f, s);
 }
 
-bool kneeBoundFor(LimiterFacts& f, const LimiterState& s, uint32_t low, uint32_t high,
-                  KneeBound* bound) {
+bool kneeBoundFor(LimiterFacts& f, const LimiterState& s, uint32_t low, uint32_t high) {
     // The farthest known level from high's bucket up to kReach buckets above it: the farther,
     // the longer the run it serves; the nearer, the tighter the bound. Without one, a level at
     // the end of the bucket after high's, where later bounds find it.
     constexpr uint32_t kReach = 3;
+    KneeBound& bound = f.kneeBound;
     const uint32_t bucket = high >> LimiterFacts::kBucketShift;
-    uint32_t top = bitsOf(bound->top);
+    uint32_t top = bitsOf(bound.top);
     if (top < high || (top >> LimiterFacts::kBucketShift) > bucket + kReach) {
-        top = 0;
-        uint32_t level = 0;
+        const LimiterFacts::Known* anchor = nullptr;
         for (uint32_t i = kReach + 1; i-- > 0;) {
-            const LimiterFacts::Memo& m = f.knownIn(bucket + i);
+            const LimiterFacts::Known& m = f.knownIn(bucket + i);
             const uint32_t b = m.key - 1u;
             if (m.key != 0 && b >= high && b <= f.kneeTop &&
                 (b >> LimiterFacts::kBucketShift) == bucket + i) {
-                top = b;
-                level = m.value;
+                anchor = &m;
                 break;
             }
         }
-        if (top == 0) {
-            top = std::min(((bucket + 2u) << LimiterFacts::kBucketShift) - 1u, f.kneeTop);
-            level = levelBitsAt(f, s, floatOf(top));
+        if (anchor == nullptr) {
+            const uint32_t end =
+                std::min(((bucket + 2u) << LimiterFacts::kBucketShift) - 1u, f.kneeTop);
+            keepKnown(f, end, levelBitsAt(f, s, floatOf(end)));
+            anchor = &f.knownIn(end >> LimiterFacts::kBucketShift);
         }
-        const double T = double(floatOf(level)) * (1.0 - 0x1p-17);
-        bound->top = floatOf(top);
-        bound->base = float(T);
-        bound->perGain = T / double(floatOf(top));
+        top = anchor->key - 1u;
+        bound.top = floatOf(top);
+        bound.base = anchor->base;
+        bound.perGain = anchor->perGain;
     }
     if (low < (top - (1u << 23))) {
+        bound = {};
         return false;  // below top / 2: top - g would round
     }
-    const float d = slopeFloorOf(f, s, low, &bound->from);
-    bound->slope = float(bound->perGain * double(d));
+    // perGain d rounds up by at most 2^-24 of it: with the 2^-22 and the roundings of perGain
+    // the slope stays below T(b) d / b (1 - 2^-18).
+    bound.slope = bound.perGain * slopeFloorOf(f, s, low, &bound.from);
     return true;
 }
 

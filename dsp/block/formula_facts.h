@@ -51,6 +51,15 @@ inline void prepareFacts(LimiterFacts& f, const LimiterState& s) {
     }
 }
 
+/// Keeps the exact level (bits) of the gain g (bits) in g's bucket of known levels, with the
+/// terms of the bounds it gives: base T (1 - 2^-17) and perGain T (1 - 2^-17) (1 - 2^-22) / g,
+/// each formed in double and rounded to float (up by at most 2^-24 of it).
+inline void keepKnown(LimiterFacts& f, uint32_t g, uint32_t level) {
+    const double base = double(floatOf(level)) * (1.0 - 0x1p-17);
+    f.knownIn(g >> LimiterFacts::kBucketShift) = {
+        g + 1u, level, float(base), float(base * (1.0 - 0x1p-22) / double(floatOf(g)))};
+}
+
 /// bitsOf(formulas::triggerAt(s, g).level), through the memo; the value is also kept by its
 /// gain's bucket of known levels.
 inline uint32_t levelBitsAt(LimiterFacts& f, const LimiterState& s, float g) {
@@ -58,7 +67,7 @@ inline uint32_t levelBitsAt(LimiterFacts& f, const LimiterState& s, float g) {
     LimiterFacts::Memo& m = f.levels[LimiterFacts::slot(b)];
     if (m.key != b + 1u) {
         m = {b + 1u, bitsOf(formulas::triggerAt(s, g).level)};
-        f.knownIn(b >> LimiterFacts::kBucketShift) = m;
+        keepKnown(f, b, m.value);
     }
     return m.value;
 }
@@ -78,34 +87,21 @@ inline bool inKnee(const LimiterFacts& f, uint32_t g) {
     return g > f.aboveKneeTop && g <= f.kneeTop;
 }
 
-/// A lower bound of the trigger level over the knee's gains from `from` to `top` (patterns):
-/// T(g) >= base + slope * (top - g), in float arithmetic as written (top - g is exact, as g >=
-/// top / 2). base and slope carry the bound's own margin and that of the two roundings.
-struct KneeBound {
-    float top;       // b, a gain whose level is known
-    float base;      // T(b) (1 - 2^-17), as a float
-    float slope;     // T(b) d / b (1 - 2^-17), as a float
-    uint32_t from;   // the first gain of the bucket whose slope floor d is used
-    double perGain;  // T(b) (1 - 2^-17) / b: a bound for lower gains from the same b needs
-                     // only their bucket's d
-    bool holdsAt(uint32_t g) const { return g >= from && g <= bitsOf(top); }
-    float at(float g) const { return base + slope * (top - g); }
-};
+using KneeBound = LimiterFacts::KneeBound;
 
-/// A bound over the knee's gains from low to at least high (patterns, low <= high, both in the
-/// knee): from the known level *bound already holds, if it lies at or above high and within the
-/// three buckets after high's; else from the farthest known level of the knee in high's bucket
-/// or the three after it, else from one computed at the end of the bucket after high's. False
-/// if it would not hold down to low.
-bool kneeBoundFor(LimiterFacts& f, const LimiterState& s, uint32_t low, uint32_t high,
-                  KneeBound* bound);
+/// Sets f.kneeBound to a bound over the knee's gains from low to at least high (patterns, low
+/// <= high, both in the knee): from the known level the one it holds starts from, if that lies
+/// at or above high and within the three buckets after high's; else from the farthest known
+/// level of the knee in high's bucket or the three after it, else from one computed at the end
+/// of the bucket after high's. False (and no bound held) if it would not hold down to low.
+bool kneeBoundFor(LimiterFacts& f, const LimiterState& s, uint32_t low, uint32_t high);
 
 /// A known level of a gain of the knee at or below g, in g's bucket or the one before it; its
 /// bits, or LimiterFacts::kUnknown if none. The level of g is at most that.
 inline uint32_t knownLevelAtOrBelow(LimiterFacts& f, uint32_t g) {
     const uint32_t bucket = g >> LimiterFacts::kBucketShift;
     for (uint32_t i = 0; i < 2; ++i) {
-        const LimiterFacts::Memo& m = f.knownIn(bucket - i);
+        const LimiterFacts::Known& m = f.knownIn(bucket - i);
         const uint32_t b = m.key - 1u;
         if (m.key != 0 && b <= g && b > f.aboveKneeTop &&
             (b >> LimiterFacts::kBucketShift) == bucket - i) {

@@ -114,7 +114,6 @@ class ReleaseRunner {
     bool clampDue_ = false;  // a step started since: the level held is at least the knee start
     float pendingGain_ = 0.0f;
     LimiterFacts* f_ = nullptr;  // facts_, once useFacts has checked its key
-    KneeBound bound_ = {};       // the last bound of the knee found; holds for none at first
 };
 
 inline bool ReleaseRunner::reachesAboveKnee(float g, uint32_t a) {
@@ -141,12 +140,9 @@ inline bool ReleaseRunner::reachesElsewhere(float g, uint32_t a) {
         pending_ = false;
         return true;
     }
-    if (bound_.holdsAt(gb) || kneeBoundFor(f, s_, gb, gb, &bound_)) {
-        if (a < bitsOf(bound_.at(g))) {
-            return false;
-        }
-    } else {
-        bound_ = {};  // the top too far above g: none
+    // A bound from below, unless none holds at g (its top too far above g).
+    if ((f.kneeBound.holdsAt(gb) || kneeBoundFor(f, s_, gb, gb)) && a < bitsOf(f.kneeBound.at(g))) {
+        return false;
     }
     if (a >= knownLevelAtOrBelow(f, gb)) {
         return true;

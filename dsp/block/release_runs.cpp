@@ -261,23 +261,22 @@ bool ReleaseRunner::boundsForRun(RunBounds& bounds) {
     // held reaches that far. The run ends where its gains pass the bound's top; the next run
     // takes a bound from the next known level.
     const uint32_t high = std::min(std::max(bitsOf(first + 8.0f * s.releaseStep), gb), f.kneeTop);
-    if (!bound_.holdsAt(gb) || bitsOf(bound_.top) < high) {
-        if (!kneeBoundFor(f, s, gb, high, &bound_)) {
-            bound_ = {};
+    if (!f.kneeBound.holdsAt(gb) || bitsOf(f.kneeBound.top) < high) {
+        if (!kneeBoundFor(f, s, gb, high)) {
             return false;
         }
     }
-    bounds.gainLimit = bitsOf(bound_.top);
+    bounds.gainLimit = bitsOf(f.kneeBound.top);
     // The bound at the first gain is at least the bound at any gain of the run.
-    const float atFirst = bound_.at(first);
+    const float atFirst = f.kneeBound.at(first);
     bounds.refuseBits = std::max(int32_t(bitsOf(atFirst)), knee + 1);
-    if (atFirst - bound_.base <= bound_.base * 0x1p-10f) {
+    if (atFirst - f.kneeBound.base <= f.kneeBound.base * 0x1p-10f) {
         // Little change over the run's gains: the least of the bounds, at the top, for all.
         bounds.pass = Pass::kConstant;
-        bounds.passBelow = std::max(int32_t(bitsOf(bound_.base)), knee + 1);
+        bounds.passBelow = std::max(int32_t(bitsOf(f.kneeBound.base)), knee + 1);
     } else {
         bounds.pass = Pass::kLinear;
-        bounds.line = bound_;
+        bounds.line = f.kneeBound;
     }
     return true;
 }

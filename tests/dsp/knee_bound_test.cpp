@@ -26,12 +26,13 @@ uint32_t levelBits(const LimiterState& s, float g) {
     return bitsOf(qm::test::referenceTriggerLevel(s, g));
 }
 
-// A record holding no known level but the one of b.
+// A record holding no known level but the one of b, and no bound.
 void holdOnly(LimiterFacts& f, const LimiterState& s, uint32_t b) {
-    for (LimiterFacts::Memo& m : f.known) {
+    for (LimiterFacts::Known& m : f.known) {
         m = {};
     }
-    f.knownIn(b >> LimiterFacts::kBucketShift) = {b + 1u, levelBits(s, floatOf(b))};
+    fastpath::keepKnown(f, b, levelBits(s, floatOf(b)));
+    f.kneeBound = {};
 }
 
 // Random gains of the knee, each with an anchor a random distance above it within the reach of
@@ -57,8 +58,8 @@ TEST(KneeBound, NeverAboveTheExactLevelBetweenTheGainAndItsAnchor) {
                 continue;
             }
             holdOnly(f, s, b);
-            fastpath::KneeBound bound = {};
-            ASSERT_TRUE(fastpath::kneeBoundFor(f, s, g, g, &bound)) << threshold << " " << g;
+            ASSERT_TRUE(fastpath::kneeBoundFor(f, s, g, g)) << threshold << " " << g;
+            const fastpath::KneeBound bound = f.kneeBound;
             ASSERT_EQ(bitsOf(bound.top), b) << "the one known level within reach";
             for (const uint32_t at : {g, g + (b - g) / 3u, g + (b - g) / 2u, b - 1u, b}) {
                 ASSERT_TRUE(bound.holdsAt(at));
@@ -81,31 +82,32 @@ TEST(KneeBound, TakesTheFarthestKnownLevelWithinReachOrMakesOne) {
     fastpath::prepareFacts(f, s);
     const uint32_t g = bitsOf(0.7f);
     const uint32_t bucket = g >> LimiterFacts::kBucketShift;
-    fastpath::KneeBound made = {};
-    ASSERT_TRUE(fastpath::kneeBoundFor(f, s, g, g, &made));
+    ASSERT_TRUE(fastpath::kneeBoundFor(f, s, g, g));
     const uint32_t end = ((bucket + 2u) << LimiterFacts::kBucketShift) - 1u;
-    EXPECT_EQ(bitsOf(made.top), end);
+    EXPECT_EQ(bitsOf(f.kneeBound.top), end);
     EXPECT_EQ(f.knownIn(end >> LimiterFacts::kBucketShift).value, levelBits(s, floatOf(end)));
 
     const uint32_t near = g + 100u;
     const uint32_t far = ((bucket + 3u) << LimiterFacts::kBucketShift) + 5u;
-    f.knownIn(bucket) = {near + 1u, levelBits(s, floatOf(near))};
-    f.knownIn(bucket + 3u) = {far + 1u, levelBits(s, floatOf(far))};
-    fastpath::KneeBound farthest = {};
-    ASSERT_TRUE(fastpath::kneeBoundFor(f, s, g, g, &farthest));
-    EXPECT_EQ(bitsOf(farthest.top), far);
-    fastpath::KneeBound above = {};
-    ASSERT_TRUE(fastpath::kneeBoundFor(f, s, g, near + 1u, &above));
-    EXPECT_EQ(bitsOf(above.top), far);
+    fastpath::keepKnown(f, near, levelBits(s, floatOf(near)));
+    fastpath::keepKnown(f, far, levelBits(s, floatOf(far)));
+    f.kneeBound = {};
+    ASSERT_TRUE(fastpath::kneeBoundFor(f, s, g, g));
+    EXPECT_EQ(bitsOf(f.kneeBound.top), far);
+    f.kneeBound = {};
+    ASSERT_TRUE(fastpath::kneeBoundFor(f, s, g, near + 1u));
+    EXPECT_EQ(bitsOf(f.kneeBound.top), far);
 
-    // A bound kept from before, whose level lies above the wanted range but within reach, is
-    // reused for a lower gain with the slope floor of that gain's bucket.
+    // The bound held, whose level lies above the wanted range but within reach, is kept for a
+    // lower gain with the slope floor of that gain's bucket.
     const uint32_t lower = g - (3u << LimiterFacts::kBucketShift);
-    fastpath::KneeBound reused = farthest;
-    ASSERT_TRUE(fastpath::kneeBoundFor(f, s, lower, lower + (3u << 16), &reused));
-    EXPECT_EQ(bitsOf(reused.top), far);
-    EXPECT_TRUE(reused.holdsAt(lower));
-    EXPECT_LE(bitsOf(reused.at(floatOf(lower))), levelBits(s, floatOf(lower)));
+    ASSERT_TRUE(fastpath::kneeBoundFor(f, s, lower, lower + (3u << LimiterFacts::kBucketShift)));
+    EXPECT_EQ(bitsOf(f.kneeBound.top), far);
+    EXPECT_TRUE(f.kneeBound.holdsAt(lower));
+    EXPECT_LE(bitsOf(f.kneeBound.at(floatOf(lower))), levelBits(s, floatOf(lower)));
+    // A gain below half the top, where top - gain would round, gets no bound.
+    EXPECT_FALSE(fastpath::kneeBoundFor(f, s, bitsOf(0.3f), g));
+    EXPECT_FALSE(f.kneeBound.holdsAt(bitsOf(0.3f)));
 }
 
 }  // namespace

@@ -421,14 +421,11 @@ TEST(LimiterDifferential, FastReleasesThroughTheKneeMatchTheReference) {
         float releaseTime;
         int32_t block;
     };
-    const Case cases[] = {{qm::signals::Kind::Music, 0.4f, 0.0f, 512},
-                          {qm::signals::Kind::Music, 0.4f, 0.0f, 64},
-                          {qm::signals::Kind::Music, 1.0f, 0.0f, 100},
-                          {qm::signals::Kind::Music, 0.7f, 0.003f, 37},
-                          {qm::signals::Kind::Hot, 0.4f, 0.0f, 256},
-                          {qm::signals::Kind::Hot, 0.1f, 0.0f, 64},
-                          {qm::signals::Kind::Hot, 1.0f, 0.001f, 512},
-                          {qm::signals::Kind::Music, 0.05f, 0.0f, 1024}};
+    const Case cases[] = {
+        {qm::signals::Kind::Music, 0.4f, 0.0f, 512}, {qm::signals::Kind::Music, 0.4f, 0.0f, 64},
+        {qm::signals::Kind::Music, 1.0f, 0.0f, 100}, {qm::signals::Kind::Music, 0.7f, 0.003f, 37},
+        {qm::signals::Kind::Hot, 0.4f, 0.0f, 256},   {qm::signals::Kind::Hot, 0.1f, 0.0f, 64},
+        {qm::signals::Kind::Hot, 1.0f, 0.001f, 512}, {qm::signals::Kind::Music, 0.05f, 0.0f, 1024}};
     constexpr int32_t kFrames = 44100 * 2;
     std::vector<float> inL(kFrames), inR(kFrames), outL(kFrames), outR(kFrames);
     for (const Case& c : cases) {

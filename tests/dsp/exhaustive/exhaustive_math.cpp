@@ -237,17 +237,17 @@ void checkKnee(const Setting& set, uint32_t pattern, Tally& t) {
         if (b > facts.kneeTop || (b >> LimiterFacts::kBucketShift) > bucket + 3) {
             break;
         }
-        LimiterFacts::Memo& slot = facts.knownIn(b >> LimiterFacts::kBucketShift);
-        slot = {b + 1u, bitsOf(formulas::triggerAt(set.s, floatOf(b)).level)};
-        fastpath::KneeBound bound = {};
+        fastpath::keepKnown(facts, b, bitsOf(formulas::triggerAt(set.s, floatOf(b)).level));
+        facts.kneeBound = {};
         ++t.checked;
-        const bool made = fastpath::kneeBoundFor(facts, set.s, pattern, pattern, &bound);
+        const bool made = fastpath::kneeBoundFor(facts, set.s, pattern, pattern);
+        const fastpath::KneeBound& bound = facts.kneeBound;
         if (!made || bitsOf(bound.top) != b || !bound.holdsAt(pattern) ||
             bitsOf(bound.at(g)) > level) {
             ++t.mismatches;
             Tally::keep(t.mismatchInputs, pattern);
         }
-        slot = {};
+        facts.knownIn(b >> LimiterFacts::kBucketShift) = {};
     }
 }
 
