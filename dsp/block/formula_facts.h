@@ -9,10 +9,13 @@
 //
 // Bounds in the knee. There T(g) = fl(10^x), x = (sqrt(e / k) + K) * 0.05f with e the float
 // reduction of g, lies within 2^-20 of T*(g) = 10^((sqrt(E(g) / k) + K) / 20), E(g) = -20
-// log10 g exactly (the roundings of e, of 0.05f and of the result; qm_exhaustive_math holds it
-// over every gain of the knee). T* falls with g at the rate D(g) = -d ln T* / d ln g =
-// 1 / (2 sqrt(k E(g))), which rises with g; so for gains g <= b with D >= d on [g, b],
-// ln T*(g) - ln T*(b) >= d ln(b / g) >= d (b - g) / b, and
+// log10 g exactly: e errs by at most 2^-24 e (and 2^-52 more), so sqrt(e / k) by 2^-25 of it,
+// at most 2^-25 |K| (e < kneeDepthDb); 0.05f errs by 7.5e-10, which moves x by at most
+// 7.5e-10 |K|; with |K| <= 60 that is |x - x*| < 1.4e-7, a factor within 3.3e-7 of 1 on 10^x,
+// and the rounding to float adds 6e-8: below 4e-7 < 2^-20 (qm_exhaustive_math holds it over
+// every gain of the knee and reports the worst, about 0.25 * 2^-20). T* falls with g at the
+// rate D(g) = -d ln T* / d ln g = 1 / (2 sqrt(k E(g))), which rises with g; so for gains
+// g <= b with D >= d on [g, b], ln T*(g) - ln T*(b) >= d ln(b / g) >= d (b - g) / b, and
 //     T(g) >= T(b) (1 + d (b - g) / b) (1 - 2^-20) / (1 + 2^-20).
 // A known level T(b) above a release's gains thus bounds all of theirs from below, the closer
 // the tighter, and one below a gain, T(b') >= T(g), from above (the level never rises with the
