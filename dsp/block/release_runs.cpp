@@ -233,7 +233,7 @@ float scalarFrames(const float* inL, const float* inR, float* outL, float* outR,
 
 }  // namespace
 
-bool ReleaseRunner::boundsForRun(RunBounds& bounds) {
+[[gnu::always_inline]] inline bool ReleaseRunner::boundsForRun(RunBounds& bounds) {
     LimiterFacts& f = *f_;
     const LimiterState& s = s_;
     const float first = s.gain;
@@ -282,8 +282,10 @@ bool ReleaseRunner::boundsForRun(RunBounds& bounds) {
 }
 
 template <bool kAccumulate>
-RunProgress ReleaseRunner::segment(const float* inL, const float* inR, float* outL, float* outR,
-                                   int32_t frames, const RunBounds& bounds) {
+[[gnu::always_inline]] inline RunProgress ReleaseRunner::segment(const float* inL, const float* inR,
+                                                                 float* outL, float* outR,
+                                                                 int32_t frames,
+                                                                 const RunBounds& bounds) {
     LimiterState& s = s_;
     const float first = s.gain;
     const uint32_t gb = bitsOf(first);
