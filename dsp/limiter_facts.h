@@ -68,7 +68,7 @@ struct LimiterFacts {
         uint32_t key;    // the gain's bits + 1; 0 while empty
         uint32_t value;  // the level's bits
         float base;      // T (1 - 2^-17), as a float
-        float perGain;   // T (1 - 2^-17) (1 - 2^-22) / g, as a float
+        float perGain;   // base (1 - 2^-22) / g, as a float; 0 until a bound needs it
     };
     static constexpr int32_t kBucketShift = 16;
     static constexpr int32_t kBucketBits = 10;

@@ -66,9 +66,9 @@ bool kneeBoundFor(LimiterFacts& f, const LimiterState& s, uint32_t low, uint32_t
     const uint32_t bucket = high >> LimiterFacts::kBucketShift;
     uint32_t top = bitsOf(bound.top);
     if (top < high || (top >> LimiterFacts::kBucketShift) > bucket + kReach) {
-        const LimiterFacts::Known* anchor = nullptr;
+        LimiterFacts::Known* anchor = nullptr;
         for (uint32_t i = kReach + 1; i-- > 0;) {
-            const LimiterFacts::Known& m = f.knownIn(bucket + i);
+            LimiterFacts::Known& m = f.knownIn(bucket + i);
             const uint32_t b = m.key - 1u;
             if (m.key != 0 && b >= high && b <= f.kneeTop &&
                 (b >> LimiterFacts::kBucketShift) == bucket + i) {
@@ -83,6 +83,9 @@ bool kneeBoundFor(LimiterFacts& f, const LimiterState& s, uint32_t low, uint32_t
             anchor = &f.knownIn(end >> LimiterFacts::kBucketShift);
         }
         top = anchor->key - 1u;
+        if (anchor->perGain == 0.0f) {
+            anchor->perGain = float(double(anchor->base) * (1.0 - 0x1p-22) / double(floatOf(top)));
+        }
         bound.top = floatOf(top);
         bound.base = anchor->base;
         bound.perGain = anchor->perGain;
@@ -91,8 +94,9 @@ bool kneeBoundFor(LimiterFacts& f, const LimiterState& s, uint32_t low, uint32_t
         bound = {};
         return false;  // below top / 2: top - g would round
     }
-    // perGain d rounds up by at most 2^-24 of it: with the 2^-22 and the roundings of perGain
-    // the slope stays below T(b) d / b (1 - 2^-18).
+    // perGain d rounds up by at most 2^-24 of it: with the 2^-22, base's and perGain's own
+    // roundings (2^-24 each, the double ones far less) the slope stays below T(b) d / b
+    // (1 - 2^-18).
     bound.slope = bound.perGain * slopeFloorOf(f, s, low, &bound.from);
     return true;
 }

@@ -55,12 +55,12 @@ inline void prepareFacts(LimiterFacts& f, const LimiterState& s) {
 }
 
 /// Keeps the exact level (bits) of the gain g (bits) in g's bucket of known levels, with the
-/// terms of the bounds it gives: base T (1 - 2^-17) and perGain T (1 - 2^-17) (1 - 2^-22) / g,
-/// each formed in double and rounded to float (up by at most 2^-24 of it).
+/// first term of the bounds it gives, base T (1 - 2^-17), formed in double and rounded to float
+/// (up by at most 2^-24 of it); the second, perGain, is set when a bound first needs it, so
+/// that no division follows every exact level.
 inline void keepKnown(LimiterFacts& f, uint32_t g, uint32_t level) {
-    const double base = double(floatOf(level)) * (1.0 - 0x1p-17);
     f.knownIn(g >> LimiterFacts::kBucketShift) = {
-        g + 1u, level, float(base), float(base * (1.0 - 0x1p-22) / double(floatOf(g)))};
+        g + 1u, level, float(double(floatOf(level)) * (1.0 - 0x1p-17)), 0.0f};
 }
 
 /// bitsOf(formulas::triggerAt(s, g).level), through the memo; the value is also kept by its
