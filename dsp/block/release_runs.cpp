@@ -17,11 +17,13 @@
 // (past the binade, or when the increment is not constant) go one at a time, the gain summed as
 // a step sums it.
 //
-//   RunBounds, RunProgress       what bounds a run and how far it got
-//   constantIncrement            the halfway test
-//   vectorFrames (SSE2)          four frames at a time
-//   scalarFrames                 one frame at a time
-//   ReleaseRunner::run           the run: refusal, bounds, the two loops, the trigger level owed
+//   passes, constantIncrement        a sample's pass (one at a time), the halfway test
+//   vectorFrames (SSE2)              four frames at a time
+//   scalarFrames                     one frame at a time
+//   ReleaseRunner::boundsForRun      a run's bounds from the current gain (RunBounds, in
+//                                    release_runner.h)
+//   ReleaseRunner::segment           one run: the two loops, the trigger level owed
+//   ReleaseRunner::run               a release's runs, and the frames stepped between them
 #include <algorithm>
 #include <cmath>
 #if defined(__SSE2__)
