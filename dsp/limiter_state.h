@@ -10,7 +10,7 @@
 // Memory. The records here are plain data the caller owns; dsp/ allocates nothing and holds no
 // state of its own (nothing static or thread-local, but the call counts of the benchmark's
 // instrumented copy). The block functions take, beside the state, that limiter's LimiterFacts
-// (limiter_facts.h): what they learnt about its formulas, about 12 KB. Its owner makes it with
+// (limiter_facts.h): what they learnt about its formulas, about 24 KB. Its owner makes it with
 // the state, before any block: MaximizerEffect holds both inline, so they are allocated with
 // the effect, on the host's user-interface thread, never on the audio thread.
 //
