@@ -168,7 +168,11 @@ void EffectCore::postChange(uint32_t change) {
 }
 
 void EffectCore::settle() {
-    replayPendingChanges(pending_.exchange(0, std::memory_order_acquire));
+    // A plain load first: the exchange, a locked instruction, costs more than a short block's
+    // quiet path, and there is seldom anything to take.
+    if (pending_.load(kRelaxed) != 0) {
+        replayPendingChanges(pending_.exchange(0, std::memory_order_acquire));
+    }
 }
 
 // Thread: audio (or the constructor). Gives the limiter the state that calling its setters in

@@ -21,7 +21,7 @@
 // off); sample rates that are NaN, infinite or negative are ignored. A block with a negative
 // frame count or missing buffers is processed as a block of no frames.
 //
-// Allocation: none. The core is plain data of about 12 KB (the limiter's record of facts
+// Allocation: none. The core is plain data of about 24 KB (the limiter's record of facts
 // included), held inline by its owner and allocated with it; no call allocates, on any thread,
 // the first block on a new audio thread included.
 #pragma once
@@ -112,7 +112,7 @@ class EffectCore {
     std::atomic<float> releaseAtReset_{0.0f};  // ReleaseTime in force at the last reset posted
 
     // The block functions' record for limiter_, the audio thread's. Last, so that the fields
-    // every block reads lie together before its 12 KB.
+    // every block reads lie together before its 24 KB.
     LimiterFacts limiterFacts_;
 };
 

@@ -1,7 +1,7 @@
 // LimiterFacts: what the block functions learn about one limiter's formulas and keep from
 // block to block, so that recurring peaks and releases cost no transcendental twice.
 //
-// Contract. A plain record of about 12 KB with no pointers, owned by whoever owns the
+// Contract. A plain record of about 24 KB with no pointers, owned by whoever owns the
 // LimiterState it serves and passed beside it to processBlockReplacing and
 // processBlockAccumulating (limiter_state.h), which read and write it; nothing else touches it.
 // It allocates nothing: its owner holds it inline (MaximizerEffect holds one, so it is allocated
@@ -15,14 +15,17 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "dsp/float_bits.h"
+
 namespace qm {
 #if defined(QM_DSP_COUNT_MATH)
 inline namespace counting {
 #endif
 
 // The trigger-level formula for one set of threshold fields: the last gains of its branches,
-// and a window of gains inside one branch with the exact levels at its ends; the attack gains
-// and trigger levels met lately.
+// the product bounds above the knee, the exact levels met so far by bucket of gains with, in
+// the knee, a floor of the rate at which the level falls; the attack gains and trigger levels
+// met lately. dsp/block/formula_facts.h reads and writes it.
 struct LimiterFacts {
     static constexpr uint32_t kUnknown = 0xffffffffu;  // no level: above every magnitude
     // The threshold fields' bits: thresholdDb, kneeStartDb, kneeStartLevel, kneeCoefficient,
@@ -42,13 +45,6 @@ struct LimiterFacts {
     };
     Products products[127] = {};
     double levelScale = 0.0;  // C, also the attack gains' scale (see gainDownTo)
-    bool window = false;      // the fields below hold a window
-    uint32_t branchTop = 0;   // the largest gain of the window's branch
-    float first = 0.0f;       // gains first to high all lie in the window's branch
-    float low = 0.0f;         // the window: gains low to high
-    float high = 0.0f;
-    uint32_t lowBits = 0;          // T(high), the least trigger level of gains first to high
-    uint32_t highBits = kUnknown;  // T(low), the greatest of gains low to high, or kUnknown
     // Recent values of the formulas, each in the slot its argument hashes to: attack gains by
     // magnitude and trigger levels by gain. Clipped material attacks from the same magnitude
     // again and again, so its gains and the levels its releases meet come back.
@@ -59,14 +55,44 @@ struct LimiterFacts {
     static constexpr int32_t kMemoBits = 6;
     Memo attackGains[1 << kMemoBits] = {};
     Memo levels[1 << kMemoBits] = {};
+    // Multiplicative hashing: the top kMemoBits bits of the argument's bits times the prime
+    // 0x9e3779b1, close to 2^32 / phi, which spreads arguments that differ only in their low
+    // bits, as neighbouring floats do, over all slots.
     static uint32_t slot(uint32_t bits) { return (bits * 0x9e3779b1u) >> (32 - kMemoBits); }
-    // Exact trigger levels met so far, one a bucket of gains (128 buckets a binade): under
-    // attack-heavy settings the gain sweeps the same range again and again, so a new window
-    // mostly finds known levels just above and below its gain and needs none computed.
+    // Exact trigger levels met so far, one a bucket of gains (128 buckets a binade): a known
+    // level above a release's gains bounds theirs from below (formula_facts.h, kneeBoundFor),
+    // one below them from above. Under attack-heavy settings the gain sweeps the same range
+    // again and again, so the buckets it meets soon all hold one. With each, the two terms of
+    // the bounds it gives (set by keepKnown in formula_facts.h).
+    struct Known {
+        uint32_t key;    // the gain's bits + 1; 0 while empty
+        uint32_t value;  // the level's bits
+        float base;      // T (1 - 2^-17), as a float
+        float perGain;   // base (1 - 2^-22) / g, as a float; 0 until a bound needs it
+    };
     static constexpr int32_t kBucketShift = 16;
     static constexpr int32_t kBucketBits = 10;
-    Memo known[1 << kBucketBits] = {};  // key: the gain's bits + 1
-    Memo& knownIn(uint32_t bucket) { return known[bucket & ((1u << kBucketBits) - 1u)]; }
+    Known known[1 << kBucketBits] = {};
+    Known& knownIn(uint32_t bucket) { return known[bucket & ((1u << kBucketBits) - 1u)]; }
+    // A lower bound of the trigger level over the gains of the knee from `from` to `top`
+    // (patterns): T(g) >= base + slope * (top - g) in float arithmetic as written (top - g is
+    // exact, as g >= top / 2). The last one taken from a known level (formula_facts.h).
+    struct KneeBound {
+        float top = 0.0f;      // b, a gain whose level is known
+        float base = 0.0f;     // T(b) (1 - 2^-17), as a float
+        float slope = 0.0f;    // T(b) d / b shrunk a little, as a float, d the slope floor
+        uint32_t from = 0;     // the first gain of the bucket whose slope floor d is used
+        float perGain = 0.0f;  // the known level's perGain: slope = perGain d
+        bool holdsAt(uint32_t g) const { return g >= from && g <= bitsOf(top); }
+        float at(float g) const { return base + slope * (top - g); }
+    };
+    KneeBound kneeBound = {};
+    // In the knee, for each bucket: a floor of the rate D(g) = -d ln T / d ln g at which the
+    // trigger level falls, for every gain from the bucket's first on; 0 until a bound needs it.
+    // The knee spans less than 7 binades (kneeCoefficient >= 1/120), so its buckets do not share
+    // slots.
+    float slopeFloor[1 << kBucketBits] = {};
+    float& slopeFloorIn(uint32_t bucket) { return slopeFloor[bucket & ((1u << kBucketBits) - 1u)]; }
 
     // With the biased exponent b of a gain g <= aboveKneeTop (below 1), |ln g| < 128 - b. The
     // reduction e = float(-20 log10 g) errs by at most 2^-24 e, which moves 10^(e * 0.05f) by a

@@ -10,9 +10,19 @@
 // Memory. The records here are plain data the caller owns; dsp/ allocates nothing and holds no
 // state of its own (nothing static or thread-local, but the call counts of the benchmark's
 // instrumented copy). The block functions take, beside the state, that limiter's LimiterFacts
-// (limiter_facts.h): what they learnt about its formulas, about 12 KB. Its owner makes it with
+// (limiter_facts.h): what they learnt about its formulas, about 24 KB. Its owner makes it with
 // the state, before any block: MaximizerEffect holds both inline, so they are allocated with
 // the effect, on the host's user-interface thread, never on the audio thread.
+//
+// Proven against. processSample and the block functions use fast paths (bracketed log10 and
+// 10^x, skipped trigger levels, vector runs, idle stretches); each block leaves outputs, meters
+// and every field bit for bit as the plain step would. The plain step, written from the
+// definition with ordinary float comparisons and every intermediate rounded by hand, is
+// tests/dsp/reference_limiter.h (referenceStep); tests/dsp/limiter_differential_test.cpp holds
+// the block functions to it after every block, on Linux and in both Windows builds. Each claim
+// the fast paths rest on, its proof and the test or checker that holds it: dsp/PROOFS.md.
+// Layout: this file and limiter_state.cpp (the step), limiter_formulas.h (the formulas the fast
+// paths share), dsp/block/ (the block functions), fast_math.h and exact_math.h (the math).
 //
 // Trusted input: none. Setters clamp their normalized value into [0, 1] (NaN gives 0), sample
 // rates that are NaN or negative count as 0 Hz, every step count lies in [1, kMaxReleaseSteps],

@@ -30,7 +30,7 @@
 // frame count or missing buffers is processed as a block of no frames.
 //
 // Allocation: the effect is one allocation, made by the entry on the host's user-interface
-// thread; the program table and the limiter with its record of facts (about 12 KB) live inside
+// thread; the program table and the limiter with its record of facts (about 24 KB) live inside
 // it. Nothing after: no call allocates, on any thread, the first block on a new audio thread
 // included.
 #pragma once

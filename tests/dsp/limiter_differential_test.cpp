@@ -410,6 +410,44 @@ TEST(LimiterDifferential, BenchmarkSignalsMatchTheReference) {
     }
 }
 
+// Fast releases through the knee, where the runs pass samples below bounds from known levels
+// that follow the trigger level down, and attacks come every few frames: music and hot
+// material at deep and shallow thresholds, in the block sizes hosts use and in odd ones, the
+// state compared after every block. At Threshold 1 the knee spans five binades of gains.
+TEST(LimiterDifferential, FastReleasesThroughTheKneeMatchTheReference) {
+    struct Case {
+        qm::signals::Kind kind;
+        float threshold;
+        float releaseTime;
+        int32_t block;
+    };
+    const Case cases[] = {
+        {qm::signals::Kind::Music, 0.4f, 0.0f, 512}, {qm::signals::Kind::Music, 0.4f, 0.0f, 64},
+        {qm::signals::Kind::Music, 1.0f, 0.0f, 100}, {qm::signals::Kind::Music, 0.7f, 0.003f, 37},
+        {qm::signals::Kind::Hot, 0.4f, 0.0f, 256},   {qm::signals::Kind::Hot, 0.1f, 0.0f, 64},
+        {qm::signals::Kind::Hot, 1.0f, 0.001f, 512}, {qm::signals::Kind::Music, 0.05f, 0.0f, 1024}};
+    constexpr int32_t kFrames = 44100 * 2;
+    std::vector<float> inL(kFrames), inR(kFrames), outL(kFrames), outR(kFrames);
+    for (const Case& c : cases) {
+        qm::signals::fill(c.kind, inL.data(), inR.data(), kFrames, 3);
+        LimiterState fast = qm::test::makeLimiter(c.threshold, 0.0f, c.releaseTime, false);
+        qm::LimiterFacts facts;
+        LimiterState ref = fast;
+        for (int32_t pos = 0; pos < kFrames; pos += c.block) {
+            const int32_t n = std::min(c.block, kFrames - pos);
+            qm::processBlockReplacing(fast, facts, &inL[size_t(pos)], &inR[size_t(pos)],
+                                      &outL[size_t(pos)], &outR[size_t(pos)], n, nullptr);
+            for (int32_t i = pos; i < pos + n; ++i) {
+                ASSERT_EQ(bitsOf(outL[size_t(i)]), bitsOf(referenceStep(ref, inL[size_t(i)])))
+                    << "threshold " << c.threshold << ", frame " << i;
+                ASSERT_EQ(bitsOf(outR[size_t(i)]), bitsOf(referenceStep(ref, inR[size_t(i)])))
+                    << "threshold " << c.threshold << ", frame " << i;
+            }
+            ASSERT_TRUE(sameBits(fast, ref)) << "threshold " << c.threshold << ", frame " << pos;
+        }
+    }
+}
+
 // Clipped material: peaks at a few exact magnitudes, met again and again, so the attack gains
 // and the trigger levels of the releases that follow recur. More distinct peaks than any small
 // table has room for, threshold changes and both kinds of peak (above 1 and in the knee).
@@ -645,6 +683,58 @@ TEST(LimiterDifferential, InterleavedLimitersOnOneThreadMatchTheReference) {
             }
         }
     }
+}
+
+// Release steps exactly halfway between two multiples of the gain's unit: each sum of gain and
+// step then rounds to the even multiple, so the gain's increment alternates with its last bit
+// and no run may take it as constant; and steps next to halfway, which runs do take in vectors.
+// Set by hand on releasing states with gains of either parity in several binades (in the knee
+// and above it), over quiet material with now and then a sample above the knee start.
+TEST(LimiterDifferential, ReleaseStepsHalfwayBetweenUnitsMatchTheReference) {
+    constexpr int32_t kFrames = 256;
+    std::vector<float> inL(kFrames), inR(kFrames), outL(kFrames), outR(kFrames);
+    qm::signals::Random rng(29);
+    int32_t cases = 0;
+    for (const int32_t exponent : {-1, -2, -3, -9}) {
+        const float unit = std::ldexp(1.0f, exponent - 23);
+        for (const float halves : {1.0f, 3.0f, 5.0f, 13.0f}) {
+            const float tie = unit * 0.5f * halves;
+            for (const float step : {tie, std::nextafter(tie, 0.0f), std::nextafter(tie, 1.0f)}) {
+                for (const uint32_t parity : {0u, 1u}) {
+                    LimiterState fast = qm::test::makeLimiter(0.2f, 0.0f, 0.0f, false);
+                    fast.gain = floatOf((bitsOf(std::ldexp(1.25f, exponent)) & ~1u) | parity);
+                    fast.releaseStep = step;
+                    fast.releasing = 1;
+                    fast.stepsLeft = 4 * kFrames;
+                    fast.triggerLevel = fast.kneeStartLevel;
+                    LimiterState ref = fast;
+                    qm::LimiterFacts facts;
+                    for (int32_t i = 0; i < kFrames; ++i) {
+                        const bool peak = rng.uniform() < 0.01;
+                        const float level = peak ? 1.5f : 0.9f * fast.kneeStartLevel;
+                        inL[size_t(i)] = level * float(rng.bipolar());
+                        inR[size_t(i)] = 0.9f * fast.kneeStartLevel * float(rng.bipolar());
+                    }
+                    qm::processBlockReplacing(fast, facts, inL.data(), inR.data(), outL.data(),
+                                              outR.data(), kFrames, nullptr);
+                    const std::string where = "exponent " + std::to_string(exponent) + ", step " +
+                                              std::to_string(step / unit) + " units, parity " +
+                                              std::to_string(parity);
+                    for (int32_t i = 0; i < kFrames; ++i) {
+                        ASSERT_EQ(bitsOf(outL[size_t(i)]),
+                                  bitsOf(referenceStep(ref, inL[size_t(i)])))
+                            << where << ", frame " << i;
+                        ASSERT_EQ(bitsOf(outR[size_t(i)]),
+                                  bitsOf(referenceStep(ref, inR[size_t(i)])))
+                            << where << ", frame " << i;
+                    }
+                    ASSERT_TRUE(sameBits(fast, ref)) << where;
+                    ++cases;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(cases, 96);
 }
 
 }  // namespace

@@ -1,16 +1,21 @@
-// qm_exhaustive_math: checks the fast float log10/pow10 against the exact composites over every
-// input the limiter can give them. Not a CI step: a full run takes minutes on 8 threads.
+// qm_exhaustive_math: the fast float log10/pow10 against the exact composites over every input
+// the limiter can give them, and the shipped formulas (dsp/limiter_formulas.h) against the plain
+// ones of tests/dsp/reference_limiter.h. Run by hand (ctest -C Exhaustive -L exhaustive, see
+// the README), not in CI: a full run takes minutes on 8 threads.
 //
-//   qm_exhaustive_math [--threads N] [--stride S] [--part log|attack|trigger|all]
+//   qm_exhaustive_math [--threads N] [--stride S] [--part log|attack|trigger|knee|all]
 //
 // log:     every positive finite float through dbOfMagnitude and reductionDbOfGain.
-// attack:  the attack's level and static gain over every positive finite magnitude, and for
-//          magnitudes from 1 on also gainDownTo, the runner's one-step form of that gain.
-// trigger: the trigger level over every gain in (0, 2), and above the knee the product bounds
-//          the block loop decides steps with.
-// The last two run for several thresholds and mirror limiter_state.cpp's formulas twice, once
-// with the exact routines and once with the fast ones. --stride S checks every S-th pattern only
-// (a quick run). Exits 1 on any difference.
+// attack:  the static curve's gain over every positive finite magnitude, and from magnitude 1
+//          on also the release runner's one-step form of it (gainDownTo).
+// trigger: the trigger level over every gain in (0, 2), above the knee the product bounds
+//          (LimiterFacts::setProducts) the block loop decides steps with, and in the knee how
+//          far the level lies from 10^((sqrt(E / k) + K) / 20) with E = -20 log10 g exact
+//          (within 2^-20, which the knee bounds of dsp/block/formula_facts.h rest on).
+// knee:    every gain of the knee against the knee bounds (KneeBound) from known levels at
+//          four distances above it, from 2^-10 to 2^-6 of the gain.
+// The last two run for several thresholds. --stride S checks every S-th pattern only (a quick
+// run). Exits 1 on any difference.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -24,10 +29,14 @@
 #include <thread>
 #include <vector>
 
+#include "dsp/block/formula_facts.h"
 #include "dsp/exact_math.h"
 #include "dsp/fast_math.h"
 #include "dsp/float_bits.h"
+#include "dsp/limiter_facts.h"
+#include "dsp/limiter_formulas.h"
 #include "dsp/limiter_state.h"
+#include "tests/dsp/reference_limiter.h"
 
 namespace {
 
@@ -48,6 +57,7 @@ struct Tally {
     uint64_t gainFallbacks = 0;      // of them, the ones its own bracket left undecided
     double worstGainError = 0.0;     // |gain estimate - exact 10^x| / that, in units of 2^-53
     double worstLogError = 0.0;      // |dB estimate - 20.0 * exact| / that, in units of 2^-53
+    double worstKneeError = 0.0;     // |T / T* - 1| in the knee, in units of 2^-20
     std::vector<uint32_t> mismatchInputs;
     std::vector<uint32_t> fallbackInputs;
     std::vector<uint32_t> misroundInputs;
@@ -68,6 +78,7 @@ struct Tally {
         gainFallbacks += t.gainFallbacks;
         worstGainError = std::max(worstGainError, t.worstGainError);
         worstLogError = std::max(worstLogError, t.worstLogError);
+        worstKneeError = std::max(worstKneeError, t.worstKneeError);
         for (uint32_t x : t.mismatchInputs)
             keep(mismatchInputs, x);
         for (uint32_t x : t.fallbackInputs)
@@ -77,15 +88,29 @@ struct Tally {
     }
 };
 
-// pow10ToFloat, with its fallbacks counted.
-float countedPow10(double x, Tally& t) {
-    float unused;
-    ++t.pow10Calls;
-    if (!detail::tryPow10ToFloat(x, &unused)) {
-        ++t.pow10Fallbacks;
+// The fast routines as the shipped formulas call them, with the calls the exact routine
+// decided counted.
+struct CountingRoutines {
+    Tally* t;
+    float db(float m) const { return dbOfMagnitude(m); }
+    float reductionDb(float g) const { return reductionDbOfGain(g); }
+    float pow10(double x) const {
+        float unused;
+        ++t->pow10Calls;
+        if (!detail::tryPow10ToFloat(x, &unused)) {
+            ++t->pow10Fallbacks;
+        }
+        return pow10ToFloat(x);
     }
-    return pow10ToFloat(x);
-}
+    float gainDown(float m, float threshold, double scale) const {
+        float unused;
+        ++t->gainCalls;
+        if (!detail::tryGainDownTo(m, scale, &unused)) {
+            ++t->gainFallbacks;
+        }
+        return gainDownTo(m, threshold, scale);
+    }
+};
 
 void checkLog(uint32_t pattern, Tally& t) {
     const float m = floatOf(pattern);
@@ -117,46 +142,27 @@ void checkLog(uint32_t pattern, Tally& t) {
     }
 }
 
-// The attack's level L and static gain h for a magnitude, as LimiterState::attack forms them.
-struct Attack {
-    float L;
-    float h;
+// What the checks of one threshold share: the state, C and the product bounds.
+struct Setting {
+    LimiterState s;
+    double scale = 0.0;  // formulas::levelScale(s)
+    LimiterFacts facts;  // only its product bounds are set
 };
-template <class Db, class Pow10>
-Attack staticGain(const LimiterState& s, float magnitude, Db db, Pow10 pow10) {
-    const float L = db(magnitude);
-    if (bitsOf(magnitude) >= kOne) {
-        return {L, pow10((double(s.thresholdDb) - double(L)) * double(0.05f))};
-    }
-    if (L < s.kneeStartDb) {
-        return {L, 1.0f};
-    }
-    const float d = float(double(L) - double(s.kneeStartDb));
-    return {L, pow10(((double(d) * double(s.kneeCoefficient)) * double(d)) * -double(0.05f))};
-}
 
-void checkAttack(const LimiterState& s, uint32_t pattern, Tally& t) {
+// The static curve's gain for a magnitude, the shipped formula against the reference; from
+// magnitude 1 on also the runner's one-step form, and the error of its estimate.
+void checkAttack(const Setting& set, uint32_t pattern, Tally& t) {
+    const LimiterState& s = set.s;
     const float m = floatOf(pattern);
-    const Attack exact = staticGain(
-        s, m, [](float v) { return float(20.0 * exactLog10(double(v))); },
-        [](double x) { return float(exactPow10(x)); });
-    const Attack fast = staticGain(
-        s, m, [](float v) { return dbOfMagnitude(v); },
-        [&t](double x) { return countedPow10(x, t); });
+    const CountingRoutines counting{&t};
+    const uint32_t want = bitsOf(test::referenceTargetGain(s, m));
     ++t.checked;
-    bool same = bitsOf(exact.L) == bitsOf(fast.L) && bitsOf(exact.h) == bitsOf(fast.h);
+    bool same = bitsOf(formulas::attackGain(s, m, counting)) == want;
     if (pattern >= kOne) {
-        // The runner's attack gain: the same h in one step, from 1 / m.
-        const double scale = exactPow10(double(s.thresholdDb) * double(0.05f));
-        float unused;
-        ++t.gainCalls;
-        if (!detail::tryGainDownTo(m, scale, &unused)) {
-            ++t.gainFallbacks;
-        }
-        same = same && bitsOf(gainDownTo(m, s.thresholdDb, scale)) == bitsOf(exact.h);
-        const double x = (double(s.thresholdDb) - double(exact.L)) * double(0.05f);
-        const double want = exactPow10(x);
-        const double error = std::fabs(detail::gainEstimate(m, scale) - want) / want * 0x1p53;
+        same = same && bitsOf(formulas::attackGainFrom(s, set.scale, m, counting)) == want;
+        const float L = float(20.0 * exactLog10(double(m)));
+        const double exact = exactPow10((double(s.thresholdDb) - double(L)) * double(0.05f));
+        const double error = std::fabs(detail::gainEstimate(m, set.scale) - exact) / exact * 0x1p53;
         t.worstGainError = std::max(t.worstGainError, error);
     }
     if (!same) {
@@ -165,53 +171,83 @@ void checkAttack(const LimiterState& s, uint32_t pattern, Tally& t) {
     }
 }
 
-// LimiterState::triggerLevelForGain for a gain.
-template <class Reduction, class Pow10>
-float triggerLevel(const LimiterState& s, float gain, Reduction reduction, Pow10 pow10) {
-    const float e = reduction(gain);
-    if (e <= 0.0f) {
-        return s.kneeStartLevel;
-    }
-    if (e < s.kneeDepthDb) {
-        const double kneeDb =
-            exactSqrt(double(e) / double(s.kneeCoefficient)) + double(s.kneeStartDb);
-        return pow10(kneeDb * double(0.05f));
-    }
-    return pow10((double(e) + double(s.thresholdDb)) * double(0.05f));
-}
-
 // Above the knee the block loop decides a step from the product p = a * g of the magnitude and
-// the gain (limiter_facts.h, LimiterFacts::setProducts): no attack for p below `below`, or for
-// a float product below `floatBelow`; an attack for p at or above `from`. The decisions are
-// monotone in a, so they hold for every magnitude when they hold next to the level T: T itself
-// must not count as below, and the float below it must not count as reaching it.
-bool productBoundsHold(const LimiterState& s, float g, float level) {
-    const float e = float(-20.0 * exactLog10(double(g)));
-    if (!(e >= s.kneeDepthDb) || !(g < 1.0f)) {
-        return true;  // not above the knee
-    }
-    const double C = exactPow10(double(s.thresholdDb) * double(0.05f));
-    const int32_t b = int32_t(bitsOf(g) >> 23);
-    const double below = C * (1.0 - double(130 - b) * 0x1p-23);
-    const double from = C * (1.0 + double(128 - b) * 0x1p-23);
-    const float floatBelow = float(below * (1.0 - 0x1p-22));
+// the gain: no attack for p below `below`, or for a float product below `floatBelow`; an attack
+// for p at or above `from`. The decisions are monotone in a, so they hold for every magnitude
+// when they hold next to the level T: T itself must not count as below, and the float below it
+// must not count as reaching it.
+bool productBoundsHold(const Setting& set, float g, float level) {
+    const LimiterFacts::Products& bounds = set.facts.products[bitsOf(g) >> 23];
     const float under = std::nextafter(level, 0.0f);  // the largest magnitude that does not attack
-    return double(level) * double(g) >= below && level * g >= floatBelow &&
-           double(under) * double(g) < from;
+    return double(level) * double(g) >= bounds.below && level * g >= bounds.floatBelow &&
+           double(under) * double(g) < bounds.from;
 }
 
-void checkTrigger(const LimiterState& s, uint32_t pattern, Tally& t) {
+// In the knee, |T / T* - 1| in units of 2^-20 for the level T of the gain g, T* =
+// 10^((sqrt(E / k) + K) / 20) with E = -20 log10 g exact, evaluated in double (far closer to
+// it than 2^-40).
+double kneeError(const LimiterState& s, float g, float level) {
+    const double E = -20.0 * exactLog10(double(g));
+    const double x = (std::sqrt(E / double(s.kneeCoefficient)) + double(s.kneeStartDb)) * 0.05;
+    return std::fabs(double(level) / exactPow10(x) - 1.0) * 0x1p20;
+}
+
+// The trigger level for a gain, the shipped formula against the reference; above the knee
+// (below gain 1) also the product bounds at that level, in the knee its distance from T*.
+void checkTrigger(const Setting& set, uint32_t pattern, Tally& t) {
     const float g = floatOf(pattern);
-    const float exact = triggerLevel(
-        s, g, [](float v) { return float(-20.0 * exactLog10(double(v))); },
-        [](double x) { return float(exactPow10(x)); });
-    const float fast = triggerLevel(
-        s, g, [](float v) { return reductionDbOfGain(v); },
-        [&t](double x) { return countedPow10(x, t); });
+    const formulas::TriggerAt fast = formulas::triggerAt(set.s, g, CountingRoutines{&t});
+    const float want = test::referenceTriggerLevel(set.s, g);
     ++t.checked;
-    if (bitsOf(exact) != bitsOf(fast) || !productBoundsHold(s, g, exact)) {
+    const bool aboveKnee = fast.branch == formulas::kAboveKnee && g < 1.0f;
+    bool same =
+        bitsOf(fast.level) == bitsOf(want) && !(aboveKnee && !productBoundsHold(set, g, want));
+    if (fast.branch == formulas::kInKnee) {
+        const double error = kneeError(set.s, g, want);
+        t.worstKneeError = std::max(t.worstKneeError, error);
+        same = same && error < 1.0 - 0x1p-10;
+    }
+    if (!same) {
         ++t.mismatches;
         Tally::keep(t.mismatchInputs, pattern);
+    }
+}
+
+// A gain of the knee against the bounds from known levels above it: a record holding only the
+// level of b = g (1 + 2^-j), j = 10, 8, 7, 6 (in the knee and within the three buckets above
+// g's that kneeBoundFor searches), gives a bound from b that holds at g and is no higher than
+// g's level. Each thread keeps a record of its own; only the known level of b is set and
+// cleared for each b (the slope floors the record keeps are facts of the formulas).
+void checkKnee(const Setting& set, uint32_t pattern, Tally& t) {
+    thread_local LimiterFacts facts;
+    thread_local const LimiterState* preparedFor = nullptr;
+    if (preparedFor != &set.s) {
+        facts = LimiterFacts{};
+        fastpath::prepareFacts(facts, set.s);
+        preparedFor = &set.s;
+    }
+    const float g = floatOf(pattern);
+    if (!fastpath::inKnee(facts, pattern)) {
+        return;
+    }
+    const uint32_t level = bitsOf(formulas::triggerAt(set.s, g).level);
+    const uint32_t bucket = pattern >> LimiterFacts::kBucketShift;
+    for (const float away : {0x1p-10f, 0x1p-8f, 0x1p-7f, 0x1p-6f}) {
+        const uint32_t b = bitsOf(g * (1.0f + away));
+        if (b > facts.kneeTop || (b >> LimiterFacts::kBucketShift) > bucket + 3) {
+            break;
+        }
+        fastpath::keepKnown(facts, b, bitsOf(formulas::triggerAt(set.s, floatOf(b)).level));
+        facts.kneeBound = {};
+        ++t.checked;
+        const bool made = fastpath::kneeBoundFor(facts, set.s, pattern, pattern);
+        const fastpath::KneeBound& bound = facts.kneeBound;
+        if (!made || bitsOf(bound.top) != b || !bound.holdsAt(pattern) ||
+            bitsOf(bound.at(g)) > level) {
+            ++t.mismatches;
+            Tally::keep(t.mismatchInputs, pattern);
+        }
+        facts.knownIn(b >> LimiterFacts::kBucketShift) = {};
     }
 }
 
@@ -268,6 +304,9 @@ bool report(const char* name, const Tally& t, double seconds) {
                     "  worst estimate error %.2f x 2^-53",
                     t.log10Fallbacks, t.estimateMisrounds, t.worstLogError);
     }
+    if (t.worstKneeError > 0.0) {
+        std::printf("  worst knee error %.3f x 2^-20", t.worstKneeError);
+    }
     if (t.gainCalls > 0) {
         std::printf("  gain fallbacks %" PRIu64 " of %" PRIu64 "  worst gain error %.1f x 2^-53",
                     t.gainFallbacks, t.gainCalls, t.worstGainError);
@@ -284,10 +323,11 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Normalized thresholds: 0 and 1, the default program's 0.2, and the two values closest to the
-// -0.01 dB switch between the fixed and the derived knee (just above it and just below it).
+// Normalized thresholds: 0 and 1, the default program's 0.2, 0.4 (-12 dB), and the two values
+// closest to the -0.01 dB switch between the fixed and the derived knee (just above it and just
+// below it).
 std::vector<float> thresholdsToCheck() {
-    std::vector<float> v = {0.0f, 1.0f, 0.2f};
+    std::vector<float> v = {0.0f, 1.0f, 0.2f, 0.4f};
     float above = 0.01f / 30.0f;
     while (float(double(above) * -30.0) < -0.01f) {
         above = std::nextafter(above, 0.0f);
@@ -317,7 +357,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: qm_exhaustive_math [--threads N] [--stride S] "
-                         "[--part log|attack|trigger|all]\n");
+                         "[--part log|attack|trigger|knee|all]\n");
             return 2;
         }
     }
@@ -330,17 +370,21 @@ int main(int argc, char** argv) {
         ok = report("log10: every positive finite float", t, secondsSince(t0)) && ok;
     }
     for (const float v : thresholdsToCheck()) {
-        LimiterState s;
-        s.setSampleRate(44100.0f);
-        s.setThreshold(v);
+        Setting set;
+        set.s.setSampleRate(44100.0f);
+        set.s.setThreshold(v);
+        set.scale = formulas::levelScale(set.s);
+        set.facts.setProducts(set.scale);
+        const LimiterState& s = set.s;
         // One part for this threshold: check over the patterns 1 to last.
         const auto runPart = [&](const char* what, uint32_t last, auto check) {
             if (part != what && part != "all") {
                 return;
             }
             const auto t0 = std::chrono::steady_clock::now();
-            const Tally t = runAll(1u, last, stride, threads,
-                                   [&s, check](uint32_t p, Tally& tally) { check(s, p, tally); });
+            const Tally t =
+                runAll(1u, last, stride, threads,
+                       [&set, check](uint32_t p, Tally& tally) { check(set, p, tally); });
             char name[96];
             std::snprintf(name, sizeof name, "%s, threshold %a (T %a dB)", what, double(v),
                           double(s.thresholdDb));
@@ -348,6 +392,7 @@ int main(int argc, char** argv) {
         };
         runPart("attack", 0x7f7fffffu, checkAttack);
         runPart("trigger", 0x3fffffffu, checkTrigger);
+        runPart("knee", 0x3f7fffffu, checkKnee);
     }
     std::printf("%s in %.1f s\n", ok ? "no differences" : "DIFFERENCES FOUND", secondsSince(start));
     return ok ? 0 : 1;
