@@ -19,13 +19,8 @@
 
 #include "core/effect_core.h"
 #include "core/parameters.h"
+#include "lv2/export.h"
 #include "lv2/ports.h"
-
-#if defined(__ELF__)
-#define QM_LV2_EXPORT __attribute__((visibility("default")))
-#else
-#define QM_LV2_EXPORT
-#endif
 
 namespace qm::lv2 {
 

@@ -15,16 +15,11 @@
 #include <new>
 
 #include "editor/maximizer_editor.h"
+#include "lv2/export.h"
 #include "lv2/port_effect.h"
 #include "lv2/ports.h"
 #include "platform/platform.h"
 #include "toolkit/frame.h"
-
-#if defined(__ELF__)
-#define QM_LV2_EXPORT __attribute__((visibility("default")))
-#else
-#define QM_LV2_EXPORT
-#endif
 
 namespace qm::lv2 {
 

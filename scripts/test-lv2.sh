@@ -45,8 +45,6 @@ export LV2_PATH=$bundles
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qm-lv2.XXXXXX")
 pids=()
-passed=0
-failed=0
 
 cleanup() {
   local pid
@@ -58,16 +56,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-check() {  # check NAME COMMAND...: one counted stage
-  local name=$1; shift
-  if "$@"; then
-    echo "ok: $name"
-    passed=$((passed + 1))
-  else
-    echo "FAILED: $name"
-    failed=$((failed + 1))
-  fi
-}
+source scripts/stages.sh
 
 has() {  # has FILE PATTERN
   grep -qE -- "$2" "$1" || { echo "  missing in $1: $2" >&2; return 1; }

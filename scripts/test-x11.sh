@@ -36,8 +36,6 @@ picture=$build/tools/quarnel-picture
 compare=$build/tests/x11/qm_png_compare
 work=$(mktemp -d "${TMPDIR:-/tmp}/qm-x11.XXXXXX")
 xvfb_pid=""
-passed=0
-failed=0
 
 cleanup() {
   stop_xvfb
@@ -70,16 +68,7 @@ stop_xvfb() {
   unset DISPLAY
 }
 
-check() {  # check NAME COMMAND...: one counted stage
-  local name=$1; shift
-  if "$@"; then
-    echo "ok: $name"
-    passed=$((passed + 1))
-  else
-    echo "FAILED: $name"
-    failed=$((failed + 1))
-  fi
-}
+source scripts/stages.sh
 
 differs() {  # differs A.png B.png [LEFT TOP RIGHT BOTTOM]: true only for a real difference
   local code=0
