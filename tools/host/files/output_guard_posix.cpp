@@ -127,6 +127,14 @@ intptr_t openForWriting(const std::string& path, int& error) {
     return fd;
 }
 
+intptr_t openForAppending(const std::string& path, int& error) {
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        error = errno;
+    }
+    return fd;
+}
+
 bool isRegularHandle(intptr_t handle) {
     struct stat st;
     return fstat(static_cast<int>(handle), &st) == 0 && S_ISREG(st.st_mode);
@@ -158,6 +166,20 @@ bool writeAll(intptr_t handle, const void* data, size_t bytes, int& error) {
         bytes -= static_cast<size_t>(n);
     }
     return true;
+}
+
+bool writeOnce(intptr_t handle, const void* data, size_t bytes, int& error) {
+    for (;;) {
+        const ssize_t n = ::write(static_cast<int>(handle), data, bytes);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 || static_cast<size_t>(n) != bytes) {
+            error = n < 0 ? errno : EIO;
+            return false;
+        }
+        return true;
+    }
 }
 
 int64_t seekHandle(intptr_t handle, int64_t offset, int whence, int& error) {

@@ -50,12 +50,18 @@ std::string systemErrorText(int error);
 intptr_t createExclusive(const std::string& path, bool& exists, int& error);
 /// The existing, non-regular target itself, for writing; -1 with error.
 intptr_t openForWriting(const std::string& path, int& error);
+/// path for appending, created when missing: every write goes to the end of the file at the
+/// moment of the write; -1 with error.
+intptr_t openForAppending(const std::string& path, int& error);
 bool isRegularHandle(intptr_t handle);
 bool isSeekableHandle(intptr_t handle);
 /// Gives the new file the permission bits of the one it replaces (POSIX; Windows: nothing).
 void copyPermissions(intptr_t handle, const std::string& from);
 
 bool writeAll(intptr_t handle, const void* data, size_t bytes, int& error);
+/// One write of all bytes, never split into several: false with error when the system took
+/// fewer (EIO, ERROR_WRITE_FAULT) or none.
+bool writeOnce(intptr_t handle, const void* data, size_t bytes, int& error);
 int64_t seekHandle(intptr_t handle, int64_t offset, int whence, int& error);
 int64_t readHandle(intptr_t handle, void* data, size_t bytes, int& error);
 int64_t sizeOfHandle(intptr_t handle);

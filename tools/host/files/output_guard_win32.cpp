@@ -134,6 +134,17 @@ intptr_t openForWriting(const std::string& path, int& error) {
     return fromHandle(handle);
 }
 
+intptr_t openForAppending(const std::string& path, int& error) {
+    // FILE_APPEND_DATA without FILE_WRITE_DATA: the system puts every write at the end.
+    HANDLE handle = CreateFileA(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = static_cast<int>(GetLastError());
+    }
+    return fromHandle(handle);
+}
+
 bool isRegularHandle(intptr_t handle) {
     return GetFileType(toHandle(handle)) == FILE_TYPE_DISK;
 }
@@ -159,6 +170,18 @@ bool writeAll(intptr_t handle, const void* data, size_t bytes, int& error) {
         }
         at += written;
         bytes -= written;
+    }
+    return true;
+}
+
+bool writeOnce(intptr_t handle, const void* data, size_t bytes, int& error) {
+    DWORD written = 0;
+    if (bytes > (1u << 30) ||
+        !WriteFile(toHandle(handle), data, static_cast<DWORD>(bytes), &written, nullptr) ||
+        written != bytes) {
+        const DWORD e = GetLastError();
+        error = static_cast<int>(e != 0 ? e : ERROR_WRITE_FAULT);
+        return false;
     }
     return true;
 }
