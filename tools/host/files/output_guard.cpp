@@ -368,7 +368,7 @@ AppendFile::~AppendFile() {
 
 bool AppendFile::append(const std::string& text, std::string& error) {
     int systemError = 0;
-    if (!detail::writeOnce(handle_, text.data(), text.size(), systemError)) {
+    if (!detail::appendOnce(handle_, text.data(), text.size(), systemError)) {
         error = "cannot append to '" + target_ + "': " + detail::systemErrorText(systemError);
         return false;
     }

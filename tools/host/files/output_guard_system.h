@@ -59,9 +59,12 @@ bool isSeekableHandle(intptr_t handle);
 void copyPermissions(intptr_t handle, const std::string& from);
 
 bool writeAll(intptr_t handle, const void* data, size_t bytes, int& error);
-/// One write of all bytes, never split into several: false with error when the system took
-/// fewer (EIO, ERROR_WRITE_FAULT) or none.
-bool writeOnce(intptr_t handle, const void* data, size_t bytes, int& error);
+/// Appends all bytes in one write, never split into several, under an exclusive lock of a
+/// byte past any data (fcntl; LockFileEx), so that writers on other machines sharing the file
+/// over the network, or a system whose appends are not atomic, take turns; where the file
+/// system has no locks the write goes ahead alone. False with error when the system took
+/// fewer bytes (EIO, ERROR_WRITE_FAULT) or none.
+bool appendOnce(intptr_t handle, const void* data, size_t bytes, int& error);
 int64_t seekHandle(intptr_t handle, int64_t offset, int whence, int& error);
 int64_t readHandle(intptr_t handle, void* data, size_t bytes, int& error);
 int64_t sizeOfHandle(intptr_t handle);
