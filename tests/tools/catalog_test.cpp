@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -276,18 +277,77 @@ TEST_F(Catalog, AnAlbumRerunMakesOnlyTheFilesThatAreNotComplete) {
     EXPECT_TRUE(contains(third.out, "4 skipped as complete")) << third.out;
 }
 
+// With targets the album's one setting comes from all its files, a file's own from itself: a
+// file made again gets the very bytes of the first run either way.
+TEST_F(Catalog, AnAlbumWithTargetsMakesAFileAgainWithTheSameSetting) {
+    REQUIRE_OUR_PLUGIN();
+    for (const bool perTrack : {false, true}) {
+        SCOPED_TRACE(perTrack ? "per track" : "the album as one");
+        restart();
+        std::vector<std::string> args = {
+            "process",   "--skip-complete",   "--jsonl", path("log.jsonl"), "--plugin",
+            ourPlugin(), "--target-loudness", "-16",     "--out-dir",       path("album")};
+        if (perTrack) {
+            args.push_back("--per-track");
+        }
+        for (int i = 0; i < 3; ++i) {
+            const std::string name = path("t" + std::to_string(i) + ".wav");
+            ASSERT_TRUE(writeAudio(name, makeMusic(44100, 1.0, 7 + i, -3.0 - 4.0 * i)));
+            args.push_back(name);
+        }
+        const RunResult first = runHost(args);
+        ASSERT_EQ(first.exitCode, 0) << first.err;
+        const std::string made = slurpFile(path("album/t1.wav"));
+        fs::remove(path("album/t1.wav"));
+        const RunResult second = runHost(args);
+        ASSERT_EQ(second.exitCode, 0) << second.err;
+        EXPECT_TRUE(contains(second.out, "2 skipped as complete")) << second.out;
+        EXPECT_EQ(slurpFile(path("album/t1.wav")), made);
+        // Another target is another setting for every file.
+        *std::find(args.begin(), args.end(), "-16") = "-18";
+        const RunResult third = runHost(args);
+        ASSERT_EQ(third.exitCode, 0) << third.err;
+        EXPECT_FALSE(contains(third.out, "skipped")) << third.out;
+    }
+}
+
 // ---- the results log ------------------------------------------------------------------------
 
-TEST_F(Catalog, AFailedFileGetsItsLineWithTheReason) {
+TEST_F(Catalog, AFailedFileGetsItsLineWithTheReasonAndNoRecord) {
     writeTextFile(path("bad.wav"), "not audio at all");
-    const RunResult r = runHost({"process", "--skip-complete", "--jsonl", path("log.jsonl"),
-                                 "--plugin", plugin_, path("bad.wav"), path("out.wav")});
-    EXPECT_EQ(r.exitCode, 1);
-    const std::vector<std::string> log = linesOf(path("log.jsonl"));
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(field(log[0], "status"), "failed");
-    EXPECT_FALSE(field(log[0], "error").empty()) << log[0];
-    EXPECT_FALSE(fs::exists(path("out.wav.qmrun")));
+    struct Case {
+        const char* name;
+        std::string plugin;
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"an input that is no audio", plugin_, {path("bad.wav")}, "bad.wav"},
+        // Fails in its measuring passes, before any session.
+        {"a target out of reach",
+         ourPlugin(),
+         {"--target-loudness", "-1", "--max-true-peak", "-20", path("in.wav")},
+         "nothing was written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.plugin.empty()) {
+            continue;  // Quarnel Maximizer is not part of this build
+        }
+        fs::remove(path("log.jsonl"));
+        std::vector<std::string> args = {"process",         "--skip-complete", "--jsonl",
+                                         path("log.jsonl"), "--plugin",        c.plugin};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(path("out.wav"));
+        const RunResult r = runHost(args);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        const std::vector<std::string> log = linesOf(path("log.jsonl"));
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(field(log[0], "status"), "failed");
+        EXPECT_TRUE(contains(field(log[0], "error"), c.error)) << log[0];
+        EXPECT_FALSE(fs::exists(path("out.wav")));
+        EXPECT_FALSE(fs::exists(path("out.wav.qmrun")));
+    }
 }
 
 TEST_F(Catalog, TheResultsLogIsNeverAnotherFileOfTheRun) {

@@ -246,7 +246,7 @@ std::string batchTable(const std::vector<SessionSummary>& summaries) {
     for (size_t i = 0; i < summaries.size(); ++i) {
         const SessionSummary& s = summaries[i];
         const char* name = names[i].c_str();
-        if (s.skipped) {
+        if (s.skipped && s.exitCode == 0) {
             ++skipped;
             const LoudnessFigures& o = s.outputLoudness;
             std::snprintf(row, sizeof(row), "%-*s  %-7s  %-14s  %-14s  %s\n", width, name,

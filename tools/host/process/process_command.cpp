@@ -146,7 +146,6 @@ struct Catalog {
         if (log && !log->append(resultLine(summary, redone), error)) {
             summary.error += (summary.error.empty() ? "" : "; ") + error;
             summary.exitCode = std::max(summary.exitCode, int(kExitFailure));
-            summary.ok = summary.ok && !summary.skipped;
         }
     }
 };
@@ -206,10 +205,15 @@ TargetRequest targetRequest(const RunOptions& options) {
 int planFileTargets(const RunOptions& options, const std::string& plugin,
                     const TargetRequest& request, std::vector<BatchFile>& files,
                     std::string* reason = nullptr) {
+    auto refuse = [reason](const std::string& message, int code) {
+        if (reason != nullptr) {
+            *reason = message;
+        }
+        return reportError(message, code);
+    };
     if (!LoudnessMeter::available()) {
-        return reportError(
-            "targets need loudness and true peak, which this build does not "
-            "measure");
+        return refuse("targets need loudness and true peak, which this build does not measure",
+                      kExitFailure);
     }
     std::vector<TargetFile> inputs;
     for (const BatchFile& file : files) {
@@ -217,10 +221,7 @@ int planFileTargets(const RunOptions& options, const std::string& plugin,
     }
     const TargetPlan plan = planTargets(request, options, plugin, inputs, processorCount());
     if (!plan.error.empty()) {
-        if (reason != nullptr) {
-            *reason = plan.error;
-        }
-        return reportError(plan.error, plan.exitCode);
+        return refuse(plan.error, plan.exitCode);
     }
     int code = kExitOk;
     for (size_t i = 0; i < plan.solutions.size(); ++i) {
@@ -229,13 +230,9 @@ int planFileTargets(const RunOptions& options, const std::string& plugin,
             const std::string whose = plan.album         ? "the album: "
                                       : files.size() > 1 ? "'" + files[i].input + "': "
                                                          : std::string();
-            const std::string message = whose + s.reason + " (" + std::to_string(s.passes) +
-                                        (s.passes == 1 ? " pass" : " passes") +
-                                        "); nothing was written";
-            if (reason != nullptr) {
-                *reason = message;
-            }
-            code = reportError(message, s.exitCode != 0 ? s.exitCode : kExitFailure);
+            code = refuse(whose + s.reason + " (" + std::to_string(s.passes) +
+                              (s.passes == 1 ? " pass" : " passes") + "); nothing was written",
+                          s.exitCode != 0 ? s.exitCode : kExitFailure);
         }
     }
     if (code != kExitOk) {
