@@ -18,9 +18,10 @@ esac
 build_packages=(build-essential cmake ninja-build pkg-config libsndfile1-dev libebur128-dev libsoxr-dev
                 libx11-dev libxtst-dev libstb-dev libgtest-dev libbenchmark-dev lv2-dev)
 build_commands=(cmake ctest ninja pkg-config c++ cc)
-# clang and its runtimes build the libFuzzer targets (scripts/fuzz.sh).
-test_packages=(clang-format fonts-liberation2 clang libclang-rt-14-dev)
-test_commands=(clang-format clang clang++)
+# clang and its runtimes build the libFuzzer targets (scripts/fuzz.sh); GNU parallel runs the
+# README's catalog recipe and python3 reads its results log (scripts/test-catalog.sh).
+test_packages=(clang-format fonts-liberation2 clang libclang-rt-14-dev parallel python3)
+test_commands=(clang-format clang clang++ parallel python3)
 # packages: cpack's Debian generator, whose file and dpkg-shlibdeps work out the package's
 # library dependencies (scripts/test-packages.sh), and man, which reads the installed manual page.
 packages_packages=(file dpkg-dev binutils man-db)
@@ -151,7 +152,9 @@ allowed=$(apt-cache depends --recurse --installed --no-recommends --no-suggests 
 owner_of() {  # the package that installed a file, tried by its resolved name and as given
   local path owner
   for path in "$(readlink -f "$1")" "$1"; do
-    owner=$(dpkg-query -S "$path" 2>/dev/null | head -n1 | sed 's/[:,].*//')
+    # A diverted file (GNU parallel diverts moreutils' parallel) is listed after its diversions.
+    owner=$(dpkg-query -S "$path" 2>/dev/null | grep -v '^diversion by ' | head -n1 |
+            sed 's/[:,].*//')
     [ -z "$owner" ] || { echo "$owner"; return 0; }
   done
   return 1

@@ -473,7 +473,8 @@ EOF
 # The Windows host's output guard (CreateFile CREATE_NEW, FlushFileBuffers, MoveFileEx, file
 # identity by volume and file index), as a user meets it: a target that is the input or the
 # plug-in is refused and both stay as they were; a target in a missing folder or a read-only
-# one is refused before the run; the NUL device is written directly; no temporary file is left.
+# one is refused before the run; the NUL device is written directly; a resumed run skips what
+# is complete and appends to its results log; no temporary file is left.
 check_guard() {
   step "check: what the Windows host may write over (win$bits)"
   local dir=$work/guard code
@@ -507,11 +508,20 @@ check_guard() {
     fail "writing out.wav and run.json, then replacing them"
   cmp "$dir/out.wav" "$shared/linux/default.wav" || fail "the replaced out.wav differs from Linux's"
   grep -q '"ok": true' "$dir/run.json" || fail "run.json: $(cat "$dir/run.json")"
+  # A resumed run skips what the first completed; the results log gets a line from each.
+  (cd "$dir" && for run in 1 2; do
+    wine "$root/$exe" process --skip-complete --jsonl log.jsonl in.wav done.wav plug.dll || exit
+  done) | tr -d '\r' >"$dir/resume.txt" || fail "process --skip-complete --jsonl, twice"
+  grep -q '^Skipped .*done.wav is complete' "$dir/resume.txt" || fail "the rerun made done.wav again"
+  [ "$(grep -c '^{"status": "processed", ' "$dir/log.jsonl")" = 1 ] &&
+    [ "$(grep -c '^{"status": "skipped", ' "$dir/log.jsonl")" = 1 ] ||
+    fail "log.jsonl: $(cat "$dir/log.jsonl")"
   if compgen -G "$dir/.quarnel-*" >/dev/null || compgen -G "$work/windows/.quarnel-*" >/dev/null; then
     fail "temporary files were left: $(ls -a "$dir" "$work/windows")"
   fi
   chmod u+w "$dir/locked.wav"
-  echo "input, plug-in and read-only file kept; missing folder refused; NUL written; no temporary file left"
+  echo "input, plug-in and read-only file kept; missing folder refused; NUL written; resumed;" \
+    "no temporary file left"
 }
 
 # Each host meets the other architecture's DLL as a user who took the wrong one would: exit 1

@@ -2,9 +2,9 @@
 # Runs every test: formatting, the normal build's tests, the same under AddressSanitizer and
 # UndefinedBehaviorSanitizer (with LeakSanitizer), the thread tests and the album (the host's
 # threaded path) under ThreadSanitizer, a minute of each libFuzzer target, the X11 editor and
-# real hosts' plug-in scanners under Xvfb, the LV2 plug-in and UI in real LV2 hosts, the 32-bit
-# and 64-bit Windows builds under Wine, and
-# the install rules and packages. Installs what it needs first (Debian 12).
+# real hosts' plug-in scanners under Xvfb, the LV2 plug-in and UI in real LV2 hosts, the
+# catalog recipe with GNU parallel, the 32-bit and 64-bit Windows builds under Wine, and the
+# install rules and packages. Installs what it needs first (Debian 12).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,6 +38,9 @@ scripts/test-x11.sh build/dev
 
 echo "== LV2: lilv, sord_validate, lv2apply, jalv.gtk3 under Xvfb, Ardour's engine"
 scripts/test-lv2.sh build/dev
+
+echo "== catalog: the README's recipe with GNU parallel, a rerun after a failure"
+scripts/test-catalog.sh build/dev
 
 echo "== benchmark smoke run"
 build/dev/bench/qm_bench --benchmark_min_time=0.01 >/dev/null

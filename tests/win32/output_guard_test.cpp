@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/host/files/output_guard.h"
@@ -15,6 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qm::cli::AppendFile;
 using qm::cli::OutputFile;
 using qm::cli::OutputGuard;
 
@@ -127,6 +129,60 @@ TEST_F(GuardFiles, TheNullDeviceIsWrittenDirectlyEvenForAudio) {
     EXPECT_EQ(file->kind(), OutputFile::Kind::kDirect);
     EXPECT_TRUE(file->write("bytes", 5));
     EXPECT_TRUE(file->commit(error_)) << error_;
+}
+
+// A results log: FILE_APPEND_DATA puts each write at the end, whichever of several handles on
+// several threads writes it; what the file held is kept.
+TEST_F(GuardFiles, AppendsFromSeveralHandlesAndThreadsKeepEveryLineWhole) {
+    put(path("log.jsonl"), "earlier\n");
+    constexpr int kWriters = 4;
+    constexpr int kLines = 200;
+    auto lineOf = [](int writer, int n) {
+        return std::to_string(writer) + " " + std::to_string(n) + " " +
+               std::string(static_cast<size_t>(1 + (writer * 131 + n * 977) % 9000),
+                           static_cast<char>('a' + writer)) +
+               "\n";
+    };
+    std::vector<std::thread> writers;
+    std::vector<std::string> errors(kWriters);
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            OutputGuard guard;
+            std::string& error = errors[static_cast<size_t>(w)];
+            if (guard.claim(path("log.jsonl"), "results log", OutputGuard::Content::kOther,
+                            error) != OutputGuard::Claim::kClaimed) {
+                return;
+            }
+            std::unique_ptr<AppendFile> file = guard.openAppend(path("log.jsonl"), error);
+            for (int n = 0; file && n < kLines; ++n) {
+                if (!file->append(lineOf(w, n), error)) {
+                    return;
+                }
+            }
+        });
+    }
+    for (std::thread& writer : writers) {
+        writer.join();
+    }
+    for (const std::string& error : errors) {
+        EXPECT_TRUE(error.empty()) << error;
+    }
+    std::ifstream in(path("log.jsonl"), std::ios::binary);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, "earlier");
+    std::vector<int> counts(kWriters, 0);
+    while (std::getline(in, line)) {
+        int w = -1;
+        int n = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d %d", &w, &n), 2) << line.substr(0, 40);
+        ASSERT_TRUE(w >= 0 && w < kWriters) << line.substr(0, 40);
+        ASSERT_EQ(line + "\n", lineOf(w, n)) << "a line arrived split";
+        ++counts[static_cast<size_t>(w)];
+    }
+    for (int count : counts) {
+        EXPECT_EQ(count, kLines);
+    }
 }
 
 }  // namespace

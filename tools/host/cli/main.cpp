@@ -62,7 +62,15 @@ const char* const kProcessHelp =
     "  --per-track         with --out-dir: each file to the targets; by default the album\n"
     "                      as one, so that its tracks keep their levels\n"
     "  A target that cannot be met fails with the loudest loudness that can, and writes\n"
-    "  nothing.\n";
+    "  nothing.\n"
+    "catalogs (process; many runs, on one machine or several, e.g. with GNU parallel):\n"
+    "  --skip-complete     skip an output an earlier run completed with the same host,\n"
+    "                      plug-in, input and settings, as the record it left beside the\n"
+    "                      output (OUT.qmrun) shows; anything else (no record, other\n"
+    "                      settings, an input changed, an output cut short or touched) is\n"
+    "                      made again\n"
+    "  --jsonl FILE        append one JSON line a file to FILE (status processed, skipped\n"
+    "                      or failed, and its summary); many processes may share it\n";
 
 const char* const kAnalyzeHelp =
     "options of analyze:\n"

@@ -276,6 +276,8 @@ bool parseRunOptions(const std::vector<std::string>& args, RunOptions& options,
         .text("--json", parsed.json)
         .text("--plot", parsed.plot)
         .text("--out-dir", parsed.outDir)
+        .text("--jsonl", parsed.jsonl)
+        .flag("--skip-complete", parsed.skipComplete)
         .text("--plugin", parsed.plugin)
         .value("--target-loudness",
                [&parsed](const std::string& value, std::string& error) {

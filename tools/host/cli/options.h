@@ -85,6 +85,9 @@ struct RunOptions {
     bool hasMaxTruePeak = false;
     double maxTruePeakDb = -1.0;
     bool perTrack = false;
+    // Catalogs: skip outputs a matching earlier run completed; append a JSON line a file.
+    bool skipComplete = false;
+    std::string jsonl;
     std::vector<std::string> positionals;
 };
 

@@ -279,13 +279,18 @@ OutputGuard::Claim OutputGuard::claim(const std::string& path, const std::string
 
 // ---- writing --------------------------------------------------------------------------------
 
-std::unique_ptr<OutputFile> OutputGuard::open(const std::string& path, std::string& error) const {
+const OutputGuard::Entry* OutputGuard::claimed(const std::string& path) const {
     const Entry* entry = nullptr;
     for (const Entry& target : targets_) {
         if (target.path == path) {
             entry = &target;
         }
     }
+    return entry;
+}
+
+std::unique_ptr<OutputFile> OutputGuard::open(const std::string& path, std::string& error) const {
+    const Entry* entry = claimed(path);
     const std::string cannot = "cannot write '" + path + "': ";
     if (entry == nullptr) {
         error = cannot + "it was not claimed before the run";
@@ -352,6 +357,55 @@ std::unique_ptr<OutputFile> OutputGuard::open(const std::string& path, std::stri
     error = cannot + "no free name for its temporary file in " + std::to_string(kNameAttempts) +
             " tries";
     return nullptr;
+}
+
+AppendFile::~AppendFile() {
+    if (handle_ != -1) {
+        int ignored = 0;
+        detail::closeHandle(handle_, ignored);
+    }
+}
+
+bool AppendFile::append(const std::string& text, std::string& error) {
+    int systemError = 0;
+    if (!detail::appendOnce(handle_, text.data(), text.size(), systemError)) {
+        error = "cannot append to '" + target_ + "': " + detail::systemErrorText(systemError);
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<AppendFile> OutputGuard::openAppend(const std::string& path,
+                                                    std::string& error) const {
+    const Entry* entry = claimed(path);
+    const std::string cannot = "cannot write '" + path + "': ";
+    if (entry == nullptr) {
+        error = cannot + "it was not claimed before the run";
+        return nullptr;
+    }
+    int systemError = 0;
+    std::unique_ptr<AppendFile> file(new AppendFile);
+    file->target_ = path;
+    file->handle_ = detail::openForAppending(path, systemError);
+    if (file->handle_ == -1) {
+        error = cannot + detail::systemErrorText(systemError);
+        return nullptr;
+    }
+    // What the claim checked must still be what was opened: a file swapped in between (a
+    // symlink to an input, say) is refused.
+    const FileIdentity now = identifyFile(path);
+    if (entry->identity.valid ? !(now == entry->identity)
+                              : !(identifyFile(folderOf(path)) == entry->folder)) {
+        error = cannot + "it changed after the run began";
+        return nullptr;
+    }
+    for (const Entry& other : protected_) {
+        if (now == other.identity) {
+            error = cannot + "it became the " + other.role + " after the run began";
+            return nullptr;
+        }
+    }
+    return file;
 }
 
 bool OutputGuard::writeFile(const std::string& path, const std::vector<uint8_t>& bytes,

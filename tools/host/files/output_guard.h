@@ -19,6 +19,11 @@
 // target that is the regular file the host's own stdout or stderr writes to gets its bytes
 // through that stream (audio is refused there: the summary goes to stdout).
 //
+// Appending. A results log (--jsonl) is claimed like any target and then opened for appending
+// instead: each line goes in one write at the file's end (O_APPEND; FILE_APPEND_DATA on
+// Windows), so that lines from many processes sharing the file never split or overwrite each
+// other on a local file system.
+//
 // Contract: protect and claim on the main thread, before any file is opened; open and the
 // OutputFiles on any thread, each file on one. Temporary files are registered with the cleanup
 // table (host_system.h), so that a crash or an interruption removes them. Nothing throws.
@@ -96,6 +101,23 @@ class OutputFile {
     std::string failure_;
 };
 
+/// A claimed target opened for appending whole lines; any thread, several at once.
+class AppendFile {
+  public:
+    ~AppendFile();
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+    /// Appends text, one line or more, in one write at the end of the file. False with
+    /// "cannot append to 'TARGET': REASON" in error when the system took less or nothing.
+    bool append(const std::string& text, std::string& error);
+
+  private:
+    friend class OutputGuard;
+    AppendFile() = default;
+    std::string target_;
+    intptr_t handle_ = -1;
+};
+
 class OutputGuard {
   public:
     /// What a claim found.
@@ -116,6 +138,9 @@ class OutputGuard {
     /// Opens a claimed target for writing: a temporary file beside it, or the target itself.
     /// Null with "cannot write 'PATH': REASON" in error.
     std::unique_ptr<OutputFile> open(const std::string& path, std::string& error) const;
+    /// Opens a claimed target for appending, creating it when it is missing. Null with
+    /// "cannot write 'PATH': REASON" in error.
+    std::unique_ptr<AppendFile> openAppend(const std::string& path, std::string& error) const;
     /// Writes bytes as the whole of a claimed target, through open() and commit().
     bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes,
                    std::string& error) const;
@@ -134,6 +159,7 @@ class OutputGuard {
         bool audio = false;
     };
     static Entry describe(const std::string& path, const std::string& role);
+    const Entry* claimed(const std::string& path) const;
     static bool same(const Entry& a, const Entry& b);
 
     std::vector<Entry> protected_;

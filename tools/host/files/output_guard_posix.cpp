@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <system_error>
 
 #include "tools/host/files/output_guard_system.h"
@@ -127,6 +128,14 @@ intptr_t openForWriting(const std::string& path, int& error) {
     return fd;
 }
 
+intptr_t openForAppending(const std::string& path, int& error) {
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        error = errno;
+    }
+    return fd;
+}
+
 bool isRegularHandle(intptr_t handle) {
     struct stat st;
     return fstat(static_cast<int>(handle), &st) == 0 && S_ISREG(st.st_mode);
@@ -156,6 +165,35 @@ bool writeAll(intptr_t handle, const void* data, size_t bytes, int& error) {
         }
         at += n;
         bytes -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool appendOnce(intptr_t handle, const void* data, size_t bytes, int& error) {
+    const int fd = static_cast<int>(handle);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = std::numeric_limits<off_t>::max() - 1;
+    lock.l_len = 1;
+    // Taking the lock also makes an NFS client fetch the file's current size, so that its
+    // O_APPEND lands after other machines' lines; ENOLCK and the like: no locks there.
+    int locked = -1;
+    do {
+        locked = fcntl(fd, F_SETLKW, &lock);
+    } while (locked < 0 && errno == EINTR);
+    ssize_t n = -1;
+    do {
+        n = ::write(fd, data, bytes);
+    } while (n < 0 && errno == EINTR);
+    const int writeError = errno;
+    if (locked == 0) {
+        lock.l_type = F_UNLCK;
+        fcntl(fd, F_SETLK, &lock);
+    }
+    if (n < 0 || static_cast<size_t>(n) != bytes) {
+        error = n < 0 ? writeError : EIO;
+        return false;
     }
     return true;
 }

@@ -50,12 +50,21 @@ std::string systemErrorText(int error);
 intptr_t createExclusive(const std::string& path, bool& exists, int& error);
 /// The existing, non-regular target itself, for writing; -1 with error.
 intptr_t openForWriting(const std::string& path, int& error);
+/// path for appending, created when missing: every write goes to the end of the file at the
+/// moment of the write; -1 with error.
+intptr_t openForAppending(const std::string& path, int& error);
 bool isRegularHandle(intptr_t handle);
 bool isSeekableHandle(intptr_t handle);
 /// Gives the new file the permission bits of the one it replaces (POSIX; Windows: nothing).
 void copyPermissions(intptr_t handle, const std::string& from);
 
 bool writeAll(intptr_t handle, const void* data, size_t bytes, int& error);
+/// Appends all bytes in one write, never split into several, under an exclusive lock of a
+/// byte past any data (fcntl; LockFileEx), so that writers on other machines sharing the file
+/// over the network, or a system whose appends are not atomic, take turns; where the file
+/// system has no locks the write goes ahead alone. False with error when the system took
+/// fewer bytes (EIO, ERROR_WRITE_FAULT) or none.
+bool appendOnce(intptr_t handle, const void* data, size_t bytes, int& error);
 int64_t seekHandle(intptr_t handle, int64_t offset, int whence, int& error);
 int64_t readHandle(intptr_t handle, void* data, size_t bytes, int& error);
 int64_t sizeOfHandle(intptr_t handle);

@@ -134,6 +134,18 @@ intptr_t openForWriting(const std::string& path, int& error) {
     return fromHandle(handle);
 }
 
+intptr_t openForAppending(const std::string& path, int& error) {
+    // FILE_APPEND_DATA without FILE_WRITE_DATA: the system puts every write at the end.
+    // GENERIC_READ lets LockFileEx take the handle.
+    HANDLE handle = CreateFileA(path.c_str(), FILE_APPEND_DATA | GENERIC_READ | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = static_cast<int>(GetLastError());
+    }
+    return fromHandle(handle);
+}
+
 bool isRegularHandle(intptr_t handle) {
     return GetFileType(toHandle(handle)) == FILE_TYPE_DISK;
 }
@@ -159,6 +171,28 @@ bool writeAll(intptr_t handle, const void* data, size_t bytes, int& error) {
         }
         at += written;
         bytes -= written;
+    }
+    return true;
+}
+
+bool appendOnce(intptr_t handle, const void* data, size_t bytes, int& error) {
+    // Windows' locks bind every reader: the byte locked lies where no data reaches.
+    OVERLAPPED at{};
+    at.Offset = 0xFFFFFFFEu;
+    at.OffsetHigh = 0x7FFFFFFFu;
+    const bool locked = LockFileEx(toHandle(handle), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0;
+    DWORD written = 0;
+    const bool wrote =
+        bytes <= (1u << 30) &&
+        WriteFile(toHandle(handle), data, static_cast<DWORD>(bytes), &written, nullptr) &&
+        written == bytes;
+    const DWORD e = wrote ? 0 : GetLastError();
+    if (locked) {
+        UnlockFileEx(toHandle(handle), 0, 1, 0, &at);
+    }
+    if (!wrote) {
+        error = static_cast<int>(e != 0 ? e : ERROR_WRITE_FAULT);
+        return false;
     }
     return true;
 }

@@ -129,7 +129,7 @@ std::function<std::string(const LoudnessFigures&)> targetCheck(const TargetReque
 std::vector<SessionSummary> runBatch(const std::vector<BatchFile>& files, const RunOptions& options,
                                      const std::string& plugin, const OutputGuard& guard,
                                      int32_t threads, bool progress, const TargetRequest* target,
-                                     bool albumTarget) {
+                                     bool albumTarget, const FileFinished& onFinished) {
     std::vector<SessionSummary> summaries(files.size());
     std::vector<FileProgress> fileProgress(files.size());
     std::atomic<size_t> next{0};
@@ -178,6 +178,9 @@ std::vector<SessionSummary> runBatch(const std::vector<BatchFile>& files, const 
                 }
             };
             summaries[i] = runFileSession(request);
+            if (onFinished) {
+                onFinished(i, summaries[i]);
+            }
             // A failed file counts as done for the ETA.
             mine.done.store(mine.total.load(std::memory_order_relaxed), std::memory_order_relaxed);
             finished.fetch_add(1, std::memory_order_release);
@@ -234,17 +237,29 @@ std::string batchTable(const std::vector<SessionSummary>& summaries) {
     const int width = static_cast<int>(nameWidth);
     std::string out;
     char row[1024];
-    std::snprintf(row, sizeof(row), "%-*s  %-6s  %-14s  %-14s  %s\n", width, "File", "Result",
+    std::snprintf(row, sizeof(row), "%-*s  %-7s  %-14s  %-14s  %s\n", width, "File", "Result",
                   "Loudness out", "True peak out", "Gain reduction / reason");
     out += row;
     size_t failures = 0;
     size_t warned = 0;
+    size_t skipped = 0;
     for (size_t i = 0; i < summaries.size(); ++i) {
         const SessionSummary& s = summaries[i];
         const char* name = names[i].c_str();
+        if (s.skipped && s.exitCode == 0) {
+            ++skipped;
+            const LoudnessFigures& o = s.outputLoudness;
+            std::snprintf(row, sizeof(row), "%-*s  %-7s  %-14s  %-14s  %s\n", width, name,
+                          "skipped",
+                          o.measured ? levelText(o.integratedLufs, "LUFS").c_str() : "n/a",
+                          o.measured ? levelText(o.truePeakDb, "dBTP").c_str() : "n/a",
+                          "complete from an earlier run");
+            out += row;
+            continue;
+        }
         if (!(s.ok && s.exitCode == 0)) {
             ++failures;
-            std::snprintf(row, sizeof(row), "%-*s  %-6s  %s\n", width, name, "FAILED",
+            std::snprintf(row, sizeof(row), "%-*s  %-7s  %s\n", width, name, "FAILED",
                           displayText(s.error).c_str());
             out += row;
             continue;
@@ -259,7 +274,7 @@ std::string batchTable(const std::vector<SessionSummary>& summaries) {
                           std::max(0.0, -toDecibels(s.render.lowestGain)));
             reduction = text;
         }
-        std::snprintf(row, sizeof(row), "%-*s  %-6s  %-14s  %-14s  %s\n", width, name,
+        std::snprintf(row, sizeof(row), "%-*s  %-7s  %-14s  %-14s  %s\n", width, name,
                       warnings.empty() ? "ok" : "warned",
                       o.measured ? levelText(o.integratedLufs, "LUFS").c_str() : "n/a",
                       o.measured ? levelText(o.truePeakDb, "dBTP").c_str() : "n/a",
@@ -291,6 +306,10 @@ std::string batchTable(const std::vector<SessionSummary>& summaries) {
     std::snprintf(row, sizeof(row), "%zu of %zu files done, %zu failed",
                   summaries.size() - failures, summaries.size(), failures);
     out += row;
+    if (skipped > 0) {
+        std::snprintf(row, sizeof(row), ", %zu skipped as complete", skipped);
+        out += row;
+    }
     if (warned > 0) {
         std::snprintf(row, sizeof(row), ", %zu with warnings", warned);
         out += row;

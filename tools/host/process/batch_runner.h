@@ -39,6 +39,10 @@ int claimBatch(const std::vector<BatchFile>& files, OutputGuard& guard);
 /// partial outputs the cleanup table holds.
 int32_t batchThreads(int32_t jobs, size_t files);
 
+/// Called on the worker thread as each file's session ends, with its index in files; it may
+/// change the summary (a run record that could not be written fails the file).
+using FileFinished = std::function<void(size_t index, SessionSummary& summary)>;
+
 /// Runs every file, whose outputs guard has claimed; progress shows a combined line on stderr
 /// when it is a terminal. With target, each file's output is checked against it before it is
 /// written (the true peak; and the loudness unless albumTarget, where the album's counts).
@@ -46,14 +50,14 @@ std::vector<SessionSummary> runBatch(const std::vector<BatchFile>& files, const 
                                      const std::string& plugin, const OutputGuard& guard,
                                      int32_t threads, bool progress,
                                      const TargetRequest* target = nullptr,
-                                     bool albumTarget = false);
+                                     bool albumTarget = false, const FileFinished& onFinished = {});
 
 /// The check a target's output passes before it is written (SessionRequest::check).
 std::function<std::string(const LoudnessFigures&)> targetCheck(const TargetRequest& target,
                                                                bool albumTarget);
 
-/// One line a file: name, result (ok, warned or FAILED), output loudness and true peak, deepest
-/// reduction or the reason it failed, with a line under it for each of its warnings; and a
+/// One line a file: name, result (ok, warned, skipped or FAILED), output loudness and true peak,
+/// deepest reduction or the reason it failed, with a line under it for each of its warnings; and a
 /// last line counting the failures and the files with warnings.
 std::string batchTable(const std::vector<SessionSummary>& summaries);
 

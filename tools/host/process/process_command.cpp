@@ -11,6 +11,7 @@
 #include "tools/host/files/output_guard.h"
 #include "tools/host/measure/loudness.h"
 #include "tools/host/process/batch_runner.h"
+#include "tools/host/process/catalog_run.h"
 #include "tools/host/process/demo_signal.h"
 #include "tools/host/process/process_session.h"
 #include "tools/host/process/targets.h"
@@ -95,7 +96,95 @@ int claimSummaryFiles(const RunOptions& options, const std::string& plugin, Outp
     if (code == kExitOk && !options.plot.empty() && options.outDir.empty()) {
         code = claimTarget(guard, options.plot, "plot");
     }
+    if (code == kExitOk && !options.jsonl.empty()) {
+        code = claimTarget(guard, options.jsonl, "results log");
+    }
     return code;
+}
+
+/// With --skip-complete, claims the run record beside each output, which must be a file.
+int claimRunRecords(const RunOptions& options, const std::vector<std::string>& outputs,
+                    OutputGuard& guard) {
+    if (!options.skipComplete) {
+        return kExitOk;
+    }
+    for (const std::string& output : outputs) {
+        std::error_code ec;
+        const fs::file_status status = fs::status(output, ec);
+        if (fs::exists(status) && !fs::is_regular_file(status)) {
+            return reportError(
+                "--skip-complete keeps a record beside each output, so the output '" + output +
+                    "' must be a file, not a device or a FIFO",
+                kExitUsage);
+        }
+        const int code = claimTarget(guard, recordPath(output), "run record");
+        if (code != kExitOk) {
+            return code;
+        }
+    }
+    return kExitOk;
+}
+
+/// What --skip-complete and --jsonl add to a command: the plug-in's fingerprint for the run
+/// keys, the results log, and what is done as each file ends. finish() may run on several
+/// threads at once.
+struct Catalog {
+    const RunOptions* options = nullptr;
+    const OutputGuard* guard = nullptr;
+    std::string pluginPrint;
+    std::unique_ptr<AppendFile> log;
+
+    /// After a file's session or its skip: its run record, when it succeeded, and its line in
+    /// the log. A record or a line that cannot be written fails the file.
+    void finish(const RunKey& key, SessionSummary& summary, const std::string& redone) const {
+        std::string error;
+        if (options->skipComplete && !summary.skipped && summary.ok && summary.exitCode == 0 &&
+            !writeRunRecord(*guard, key, summary, error)) {
+            summary.exitCode = kExitFailure;
+            summary.error = error + " (the output is complete; a rerun makes it again)";
+        }
+        if (log && !log->append(resultLine(summary, redone), error)) {
+            summary.error += (summary.error.empty() ? "" : "; ") + error;
+            summary.exitCode = std::max(summary.exitCode, int(kExitFailure));
+        }
+    }
+};
+
+/// Opens what catalog needs after every claim; kExitOk, or the exit code after the reason
+/// was printed.
+int openCatalog(const RunOptions& options, const std::string& plugin, const OutputGuard& guard,
+                Catalog& catalog) {
+    catalog.options = &options;
+    catalog.guard = &guard;
+    if (options.skipComplete) {
+        catalog.pluginPrint = pluginFingerprint(plugin);
+    }
+    if (!options.jsonl.empty()) {
+        std::string error;
+        catalog.log = guard.openAppend(options.jsonl, error);
+        if (!catalog.log) {
+            return reportError(error);
+        }
+    }
+    return kExitOk;
+}
+
+/// A file's line when it failed before its session began (a target not reached).
+void logFailure(const Catalog& catalog, const std::string& input, const std::string& output,
+                const std::string& reason) {
+    if (!catalog.log) {
+        return;
+    }
+    SessionSummary summary;
+    summary.input = input;
+    summary.output = output;
+    summary.error = reason;
+    catalog.finish(RunKey(), summary, {});
+}
+
+std::string skippedText(const SessionSummary& s) {
+    return "Skipped         " + displayText(s.input) + ": " + displayText(s.output) +
+           " is complete (an earlier run with the same settings made it)\n";
 }
 
 bool wantsTargets(const RunOptions& options) {
@@ -114,11 +203,17 @@ TargetRequest targetRequest(const RunOptions& options) {
 
 /// Plans the targets for files; kExitOk, or the exit code after the reason was printed.
 int planFileTargets(const RunOptions& options, const std::string& plugin,
-                    const TargetRequest& request, std::vector<BatchFile>& files) {
+                    const TargetRequest& request, std::vector<BatchFile>& files,
+                    std::string* reason = nullptr) {
+    auto refuse = [reason](const std::string& message, int code) {
+        if (reason != nullptr) {
+            *reason = message;
+        }
+        return reportError(message, code);
+    };
     if (!LoudnessMeter::available()) {
-        return reportError(
-            "targets need loudness and true peak, which this build does not "
-            "measure");
+        return refuse("targets need loudness and true peak, which this build does not measure",
+                      kExitFailure);
     }
     std::vector<TargetFile> inputs;
     for (const BatchFile& file : files) {
@@ -126,7 +221,7 @@ int planFileTargets(const RunOptions& options, const std::string& plugin,
     }
     const TargetPlan plan = planTargets(request, options, plugin, inputs, processorCount());
     if (!plan.error.empty()) {
-        return reportError(plan.error, plan.exitCode);
+        return refuse(plan.error, plan.exitCode);
     }
     int code = kExitOk;
     for (size_t i = 0; i < plan.solutions.size(); ++i) {
@@ -135,9 +230,9 @@ int planFileTargets(const RunOptions& options, const std::string& plugin,
             const std::string whose = plan.album         ? "the album: "
                                       : files.size() > 1 ? "'" + files[i].input + "': "
                                                          : std::string();
-            code = reportError(whose + s.reason + " (" + std::to_string(s.passes) +
-                                   (s.passes == 1 ? " pass" : " passes") + "); nothing was written",
-                               s.exitCode != 0 ? s.exitCode : kExitFailure);
+            code = refuse(whose + s.reason + " (" + std::to_string(s.passes) +
+                              (s.passes == 1 ? " pass" : " passes") + "); nothing was written",
+                          s.exitCode != 0 ? s.exitCode : kExitFailure);
         }
     }
     if (code != kExitOk) {
@@ -151,9 +246,17 @@ int planFileTargets(const RunOptions& options, const std::string& plugin,
     return kExitOk;
 }
 
+/// What a file's session does for --skip-complete and --jsonl: the catalog, its key, and why
+/// the output is made again.
+struct CatalogFile {
+    const Catalog* catalog = nullptr;
+    RunKey key;
+    std::string redone;
+};
+
 int runSession(const RunOptions& options, const SessionPaths& paths, OutputGuard& guard,
                bool metering, const BatchFile* planned = nullptr,
-               const TargetRequest* target = nullptr) {
+               const TargetRequest* target = nullptr, const CatalogFile* catalog = nullptr) {
     ProgressBar bar(stderrIsTerminal());
     SessionRequest request;
     if (planned != nullptr && target != nullptr) {
@@ -174,8 +277,11 @@ int runSession(const RunOptions& options, const SessionPaths& paths, OutputGuard
     if (options.verbose) {
         request.prepare = [](PluginHost& host) { printHostCallbacks(host); };
     }
-    const SessionSummary summary = runFileSession(request);
+    SessionSummary summary = runFileSession(request);
     bar.clear();
+    if (catalog != nullptr) {
+        catalog->catalog->finish(catalog->key, summary, catalog->redone);
+    }
     if (!summary.ok) {
         return reportError(summary.error, summary.exitCode);
     }
@@ -221,31 +327,96 @@ int runAlbum(const RunOptions& options) {
         }
     }
     OutputGuard guard;
+    std::vector<std::string> outputs;
+    for (const BatchFile& file : files) {
+        outputs.push_back(file.output);
+    }
     int claimed = claimBatch(files, guard);
     if (claimed == kExitOk) {
+        claimed = claimRunRecords(options, outputs, guard);
+    }
+    if (claimed == kExitOk) {
         claimed = claimSummaryFiles(options, plugin, guard);
+    }
+    Catalog catalog;
+    if (claimed == kExitOk) {
+        claimed = openCatalog(options, plugin, guard, catalog);
     }
     if (claimed != kExitOk) {
         return claimed;
     }
     const TargetRequest target = targetRequest(options);
     const bool targets = wantsTargets(options);
-    if (targets) {
-        const int planned = planFileTargets(options, plugin, target, files);
-        if (planned != kExitOk) {
-            return planned;
+    const bool albumTarget = targets && !options.perTrack && files.size() > 1;
+
+    // Each file's key, and those a matching earlier run completed; one setting for the album
+    // depends on all its inputs.
+    std::vector<std::string> albumPrints;
+    if (albumTarget && options.skipComplete) {
+        for (const BatchFile& file : files) {
+            albumPrints.push_back(fileFingerprint(file.input));
         }
     }
-    const int32_t threads = batchThreads(options.jobs, files.size());
-    const std::vector<SessionSummary> summaries =
-        runBatch(files, options, plugin, guard, threads, stderrIsTerminal(),
-                 targets ? &target : nullptr, targets && !options.perTrack && files.size() > 1);
+    std::vector<SessionSummary> summaries(files.size());
+    std::vector<CatalogFile> keys(files.size());
+    std::vector<size_t> todo;
+    for (size_t i = 0; i < files.size(); ++i) {
+        keys[i].catalog = &catalog;
+        if (!options.skipComplete) {
+            todo.push_back(i);
+            continue;
+        }
+        keys[i].key = runKey(options, catalog.pluginPrint, files[i].input, albumPrints);
+        const Completion completion = checkCompletion(keys[i].key, files[i].output, files[i].plot);
+        if (completion.complete) {
+            summaries[i] = skippedSummary(files[i].input, files[i].output, completion);
+            catalog.finish(keys[i].key, summaries[i], {});
+            continue;
+        }
+        keys[i].redone = completion.outputExists ? completion.reason : std::string();
+        todo.push_back(i);
+    }
+
+    if (!todo.empty()) {
+        // The album's one setting comes from every file; a file's own from itself alone.
+        std::vector<BatchFile> planned;
+        for (size_t i = 0; i < files.size(); ++i) {
+            if (albumTarget || std::find(todo.begin(), todo.end(), i) != todo.end()) {
+                planned.push_back(files[i]);
+            }
+        }
+        if (targets) {
+            std::string reason;
+            const int code = planFileTargets(options, plugin, target, planned, &reason);
+            if (code != kExitOk) {
+                for (size_t i : todo) {
+                    logFailure(catalog, files[i].input, files[i].output, reason);
+                }
+                return code;
+            }
+        }
+        // planned holds every file for the album's setting, else only those to run.
+        std::vector<BatchFile> running;
+        for (size_t k = 0; k < todo.size(); ++k) {
+            running.push_back(std::move(planned[albumTarget ? todo[k] : k]));
+        }
+        const int32_t threads = batchThreads(options.jobs, running.size());
+        const std::vector<SessionSummary> ran =
+            runBatch(running, options, plugin, guard, threads, stderrIsTerminal(),
+                     targets ? &target : nullptr, albumTarget,
+                     [&catalog, &keys, &todo](size_t i, SessionSummary& summary) {
+                         catalog.finish(keys[todo[i]].key, summary, keys[todo[i]].redone);
+                     });
+        for (size_t i = 0; i < todo.size(); ++i) {
+            summaries[todo[i]] = ran[i];
+        }
+    }
     // The worst file decides: a command line that no file accepts is still a usage error.
     int worst = kExitOk;
     std::string json = "[";
     for (size_t i = 0; i < summaries.size(); ++i) {
         worst = std::max(worst, summaries[i].exitCode);
-        json += (i == 0 ? "" : ",\n ") + summaryJson(summaries[i]);
+        json += (i == 0 ? "" : ",\n ") + reportedJson(summaries[i]);
     }
     json += "]\n";
     const int reported = reportSummary(options, guard, batchTable(summaries), json);
@@ -288,23 +459,51 @@ int runProcess(const std::vector<std::string>& args) {
     guard.protect(paths.input, "input file");
     int code = claimTarget(guard, paths.output, "output", OutputGuard::Content::kAudio);
     if (code == kExitOk) {
+        code = claimRunRecords(options, {paths.output}, guard);
+    }
+    if (code == kExitOk) {
         code = claimSummaryFiles(options, paths.plugin, guard);
+    }
+    Catalog catalog;
+    if (code == kExitOk) {
+        code = openCatalog(options, paths.plugin, guard, catalog);
     }
     if (code != kExitOk) {
         return code;
+    }
+    CatalogFile file;
+    file.catalog = &catalog;
+    if (options.skipComplete) {
+        file.key = runKey(options, catalog.pluginPrint, paths.input);
+        const Completion completion = checkCompletion(file.key, paths.output, options.plot);
+        if (completion.complete) {
+            SessionSummary summary = skippedSummary(paths.input, paths.output, completion);
+            catalog.finish(file.key, summary, {});
+            const int reported =
+                reportSummary(options, guard, skippedText(summary), reportedJson(summary) + "\n");
+            return summary.exitCode != kExitOk ? reportError(summary.error, summary.exitCode)
+                                               : reported;
+        }
+        file.redone = completion.outputExists ? completion.reason : std::string();
+        if (!file.redone.empty()) {
+            std::fprintf(stderr, "quarnel-host: making %s again: %s\n",
+                         displayText(paths.output).c_str(), file.redone.c_str());
+        }
     }
     if (wantsTargets(options)) {
         const TargetRequest target = targetRequest(options);
         std::vector<BatchFile> files(1);
         files[0].input = paths.input;
         files[0].output = paths.output;
-        code = planFileTargets(options, paths.plugin, target, files);
+        std::string reason;
+        code = planFileTargets(options, paths.plugin, target, files, &reason);
         if (code != kExitOk) {
+            logFailure(catalog, paths.input, paths.output, reason);
             return code;
         }
-        return runSession(options, paths, guard, options.metering, &files[0], &target);
+        return runSession(options, paths, guard, options.metering, &files[0], &target, &file);
     }
-    return runSession(options, paths, guard, options.metering);
+    return runSession(options, paths, guard, options.metering, nullptr, nullptr, &file);
 }
 
 int runDemo(const std::vector<std::string>& args) {
@@ -321,6 +520,9 @@ int runDemo(const std::vector<std::string>& args) {
     }
     if (wantsTargets(options) || options.perTrack) {
         return reportError("targets belong to process", kExitUsage);
+    }
+    if (options.skipComplete || !options.jsonl.empty()) {
+        return reportError("--skip-complete and --jsonl belong to process", kExitUsage);
     }
     SessionPaths paths;
     paths.output = options.positionals.empty() ? "demo-output.wav" : options.positionals[0];

@@ -105,6 +105,9 @@ struct SessionSummary {
     HostEventCounts counts;
     std::string plot;  // the picture written, if any
     TargetReport target;
+    // Skipped as complete (--skip-complete): the JSON summary of the run that made the output.
+    bool skipped = false;
+    std::string recordedJson;
 };
 
 SessionSummary runFileSession(const SessionRequest& request);
