@@ -1,8 +1,11 @@
 // TruePeakMeter on libsoxr, or a stand-in that measures nothing where the build lacks it.
 #include "tools/host/measure/true_peak.h"
 
+#include "tools/host/measure/peak_scan.h"
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #ifdef QM_HOST_HAVE_SOXR
 #include <soxr.h>
@@ -16,74 +19,20 @@ namespace {
 
 constexpr size_t kBlockFrames = 4096;
 
-/// The top of the parabola through three neighbouring values whose middle one is the largest
-/// in magnitude; never below that middle value's magnitude.
-double refinedPeak(double a, double b, double c) {
-    const double s = b < 0.0 ? -1.0 : 1.0;
-    a *= s;
-    b *= s;
-    c *= s;
-    const double curvature = a - 2.0 * b + c;
-    if (!(curvature < 0.0)) {
-        return b;
-    }
-    const double offset = 0.5 * (a - c) / curvature;
-    return std::max(b, b - 0.25 * (a - c) * offset);
-}
-
 }  // namespace
 
 struct TruePeakMeter::State {
     soxr_t resampler = nullptr;
     int32_t channels = 0;
-    int64_t chunkFrames = 0;
     bool finished = false;
-    double peak = 0.0;
     std::vector<float> finite;
     std::vector<float> out;
-    // Per channel: the two oversampled values before the next one, and how many came.
-    double before[2][2] = {{0.0, 0.0}, {0.0, 0.0}};
-    int64_t produced = 0;  // oversampled values per channel so far
-    std::vector<float> chunks;
+    PeakScan scan{1, 0, 0, 0};
+    int64_t produced = 0;  // oversampled frames so far
     ~State() {
         if (resampler != nullptr) {
             soxr_delete(resampler);
         }
-    }
-
-    void note(int64_t index, double value) {
-        if (value > peak) {
-            peak = value;
-        }
-        if (chunkFrames > 0) {
-            const size_t chunk =
-                static_cast<size_t>(index / (chunkFrames * TruePeakMeter::kOversampling));
-            if (chunk >= chunks.size()) {
-                chunks.resize(chunk + 1, 0.0f);
-            }
-            chunks[chunk] = std::max(chunks[chunk], static_cast<float>(value));
-        }
-    }
-
-    // Scans count oversampled frames just made.
-    void scan(size_t count) {
-        for (size_t i = 0; i < count; ++i) {
-            const int64_t index = produced + static_cast<int64_t>(i);
-            for (int32_t c = 0; c < channels; ++c) {
-                const double y = out[i * static_cast<size_t>(channels) + static_cast<size_t>(c)];
-                double& a = before[c][0];
-                double& b = before[c][1];
-                const double mb = std::fabs(b);
-                // b is a peak of the oversampled signal: the parabola finds the top near it.
-                if (index >= 2 && mb >= std::fabs(a) && mb >= std::fabs(y) && mb > 0.0) {
-                    note(index - 1, refinedPeak(a, b, y));
-                }
-                note(index, std::fabs(y));
-                a = b;
-                b = y;
-            }
-        }
-        produced += static_cast<int64_t>(count);
     }
 
     void run(const float* in, size_t frames) {
@@ -97,7 +46,8 @@ struct TruePeakMeter::State {
             soxr_process(resampler, from, in != nullptr ? frames - used : 0, &taken, out.data(),
                          room, &made);
             used += taken;
-            scan(made);
+            scan.scanFast(out.data(), static_cast<int64_t>(made), produced);
+            produced += static_cast<int64_t>(made);
             if (in != nullptr ? used >= frames && made < room : made == 0) {
                 return;
             }
@@ -130,7 +80,8 @@ bool TruePeakMeter::start(int32_t channels, int32_t sampleRate, std::string& err
         return false;
     }
     state->channels = channels;
-    state->chunkFrames = chunkFrames;
+    const int64_t chunkValues = chunkFrames > 0 ? chunkFrames * kOversampling : 0;
+    state->scan = PeakScan(channels, 0, std::numeric_limits<int64_t>::max(), chunkValues);
     state_ = std::move(state);
     return true;
 }
@@ -166,12 +117,12 @@ bool TruePeakMeter::measured() const {
 }
 
 double TruePeakMeter::peak() const {
-    return state_ ? state_->peak : 0.0;
+    return state_ ? state_->scan.peak() : 0.0;
 }
 
 const std::vector<float>& TruePeakMeter::chunkPeaks() const {
     static const std::vector<float> none;
-    return state_ ? state_->chunks : none;
+    return state_ ? state_->scan.chunks() : none;
 }
 
 #else
