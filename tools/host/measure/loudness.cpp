@@ -34,8 +34,13 @@ struct LoudnessMeter::State {
     ebur128_state* meter = nullptr;
     TruePeakMeter truePeak;
     Scope scope = Scope::kFull;
+    TruePeak source = TruePeak::kOwn;
     int32_t channels = 0;
+    int32_t sampleRate = 0;
+    int64_t chunkFrames = 0;
     float samplePeak = 0.0f;
+    double truePeakValue = 0.0;  // linear, once finished (or given)
+    std::vector<float> truePeakChunks;
     bool finished = false;
     std::vector<float> finite;
     ~State() {
@@ -50,7 +55,7 @@ bool LoudnessMeter::available() {
 }
 
 bool LoudnessMeter::start(int32_t channels, int32_t sampleRate, std::string& error, Scope scope,
-                          int64_t chunkFrames) {
+                          int64_t chunkFrames, TruePeak truePeak) {
     state_.reset();
     if (channels < 1 || channels > 2 || sampleRate <= 0) {
         error = "loudness: only mono and stereo at a positive rate";
@@ -67,11 +72,15 @@ bool LoudnessMeter::start(int32_t channels, int32_t sampleRate, std::string& err
     if (channels == 1) {
         ebur128_set_channel(state->meter, 0, EBUR128_DUAL_MONO);
     }
-    if (!state->truePeak.start(channels, sampleRate, error, chunkFrames)) {
+    if (truePeak == TruePeak::kOwn &&
+        !state->truePeak.start(channels, sampleRate, error, chunkFrames)) {
         return false;
     }
     state->scope = scope;
+    state->source = truePeak;
     state->channels = channels;
+    state->sampleRate = sampleRate;
+    state->chunkFrames = chunkFrames;
     state_ = std::move(state);
     return true;
 }
@@ -91,14 +100,43 @@ void LoudnessMeter::add(const float* interleaved, int64_t frames) {
     }
     s.samplePeak = peak;
     ebur128_add_frames_float(s.meter, s.finite.data(), static_cast<size_t>(frames));
-    s.truePeak.add(s.finite.data(), frames);
+    if (s.source == TruePeak::kOwn) {
+        s.truePeak.add(s.finite.data(), frames);
+    }
 }
 
 void LoudnessMeter::finish() {
     if (state_ && !state_->finished) {
-        state_->truePeak.finish();
+        if (state_->source == TruePeak::kOwn) {
+            state_->truePeak.finish();
+            state_->truePeakValue = state_->truePeak.peak();
+            state_->truePeakChunks = state_->truePeak.chunkPeaks();
+        }
         state_->finished = true;
     }
+}
+
+void LoudnessMeter::giveTruePeak(const PeakScan& peaks) {
+    if (state_ && state_->source == TruePeak::kGiven) {
+        state_->truePeakValue = peaks.peak();
+        state_->truePeakChunks = peaks.chunks();
+    }
+}
+
+bool LoudnessMeter::started() const {
+    return state_ != nullptr;
+}
+
+int32_t LoudnessMeter::channels() const {
+    return state_ ? state_->channels : 0;
+}
+
+int32_t LoudnessMeter::sampleRate() const {
+    return state_ ? state_->sampleRate : 0;
+}
+
+int64_t LoudnessMeter::chunkFrames() const {
+    return state_ ? state_->chunkFrames : 0;
 }
 
 LoudnessFigures LoudnessMeter::figures() const {
@@ -117,13 +155,13 @@ LoudnessFigures LoudnessMeter::figures() const {
     result.integratedLufs = finiteOrSilence(integrated);
     result.rangeLu = std::isfinite(range) ? range : 0.0;
     result.samplePeakDb = decibels(state_->samplePeak);
-    result.truePeakDb = decibels(std::max(state_->truePeak.peak(), double(state_->samplePeak)));
+    result.truePeakDb = decibels(std::max(state_->truePeakValue, double(state_->samplePeak)));
     return result;
 }
 
 const std::vector<float>& LoudnessMeter::truePeakChunks() const {
     static const std::vector<float> none;
-    return state_ ? state_->truePeak.chunkPeaks() : none;
+    return state_ ? state_->truePeakChunks : none;
 }
 
 LoudnessFigures LoudnessMeter::together(const std::vector<const LoudnessMeter*>& meters) {
@@ -140,7 +178,7 @@ LoudnessFigures LoudnessMeter::together(const std::vector<const LoudnessMeter*>&
         states.push_back(s.meter);
         full = full && s.scope == Scope::kFull;
         samplePeak = std::max(samplePeak, double(s.samplePeak));
-        truePeak = std::max({truePeak, s.truePeak.peak(), double(s.samplePeak)});
+        truePeak = std::max({truePeak, s.truePeakValue, double(s.samplePeak)});
     }
     double integrated = 0.0;
     double range = 0.0;
@@ -167,10 +205,24 @@ bool LoudnessMeter::available() {
     return false;
 }
 
-bool LoudnessMeter::start(int32_t, int32_t, std::string& error, Scope, int64_t) {
+bool LoudnessMeter::start(int32_t, int32_t, std::string& error, Scope, int64_t, TruePeak) {
     error = "this build of quarnel-host measures no loudness";
     return false;
 }
+
+bool LoudnessMeter::started() const {
+    return false;
+}
+int32_t LoudnessMeter::channels() const {
+    return 0;
+}
+int32_t LoudnessMeter::sampleRate() const {
+    return 0;
+}
+int64_t LoudnessMeter::chunkFrames() const {
+    return 0;
+}
+void LoudnessMeter::giveTruePeak(const PeakScan&) {}
 
 void LoudnessMeter::add(const float*, int64_t) {}
 void LoudnessMeter::finish() {}

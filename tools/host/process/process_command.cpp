@@ -13,6 +13,7 @@
 #include "tools/host/process/batch_runner.h"
 #include "tools/host/process/demo_signal.h"
 #include "tools/host/process/process_session.h"
+#include "tools/host/process/staged_render.h"
 #include "tools/host/process/targets.h"
 #include "tools/host/system/host_system.h"
 #include "tools/host/system/worker_threads.h"
@@ -170,6 +171,7 @@ int runSession(const RunOptions& options, const SessionPaths& paths, OutputGuard
     request.options = &options;
     request.guard = &guard;
     request.metering = metering;
+    request.truePeakThreads = truePeakThreadsFor(1);
     request.progress = [&bar](int64_t done, int64_t total) { bar.update(done, total); };
     if (options.verbose) {
         request.prepare = [](PluginHost& host) { printHostCallbacks(host); };

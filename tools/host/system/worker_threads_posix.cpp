@@ -1,6 +1,8 @@
-// Worker threads on std::thread.
+// Worker threads on std::thread, the monitor on std::mutex and std::condition_variable.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -40,6 +42,67 @@ void runOnThreads(int32_t threads, const std::function<void()>& work,
     if (idle) {
         idle();
     }
+}
+
+bool runTogether(int32_t count, const std::function<void(int32_t)>& task) {
+    // Each thread waits at the gate until all are started, so that none runs alone.
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    bool go = false;
+    std::vector<std::thread> pool;
+    for (int32_t i = 0; i < count; ++i) {
+        try {
+            pool.emplace_back([&, i] {
+                {
+                    std::unique_lock<std::mutex> lock(gate);
+                    opened.wait(lock, [&] { return open; });
+                    if (!go) {
+                        return;
+                    }
+                }
+                task(i);
+            });
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(gate);
+        open = true;
+        go = static_cast<int32_t>(pool.size()) == count;
+    }
+    opened.notify_all();
+    for (std::thread& t : pool) {
+        t.join();
+    }
+    return go;
+}
+
+struct Monitor::State {
+    std::mutex mutex;
+    std::condition_variable condition;
+};
+
+Monitor::Monitor() : state_(std::make_unique<State>()) {}
+Monitor::~Monitor() = default;
+
+void Monitor::lock() {
+    state_->mutex.lock();
+}
+
+void Monitor::unlock() {
+    state_->mutex.unlock();
+}
+
+void Monitor::wait() {
+    std::unique_lock<std::mutex> lock(state_->mutex, std::adopt_lock);
+    state_->condition.wait(lock);
+    lock.release();
+}
+
+void Monitor::notifyAll() {
+    state_->condition.notify_all();
 }
 
 int32_t processorCount() {
