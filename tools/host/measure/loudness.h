@@ -50,8 +50,16 @@ class LoudnessMeter {
     /// Starts a measurement of channels (1 or 2) at sampleRate; chunkFrames > 0 keeps the true
     /// peak of each chunk of that many frames too. False with error when a library refuses or
     /// is absent.
+    /// rangeApart: the loudness range in a state of its own, fed by addRange on another thread
+    /// than addIntegrated (the figures are the same bits: both states filter alike, and the
+    /// integrated one keeps the same window).
     bool start(int32_t channels, int32_t sampleRate, std::string& error, Scope scope = Scope::kFull,
-               int64_t chunkFrames = 0, TruePeak truePeak = TruePeak::kOwn);
+               int64_t chunkFrames = 0, TruePeak truePeak = TruePeak::kOwn,
+               bool rangeApart = false);
+    /// The two halves of add, when the range is apart: each on one thread.
+    void addIntegrated(const float* interleaved, int64_t frames);
+    void addRange(const float* interleaved, int64_t frames);
+    bool rangeApart() const;
     bool started() const;
     int32_t channels() const;
     int32_t sampleRate() const;

@@ -584,20 +584,32 @@ bool renderStaged(PluginHost& host, AudioReader& reader, AudioWriter& writer,
             }
         });
     };
-    if (meters.input != nullptr) {
-        const int32_t r = inReaders++;
-        stages.push_back([&, r](Run& run) {
-            readAll(run.in, r,
-                    [&](const AudioPacket& p) { meters.input->add(p.samples.data(), p.frames); });
+    // Each side's loudness on a thread, or two when its range is kept apart.
+    auto loudness = [&](LoudnessMeter* meter, PacketStream Run::*stream, int32_t& readers) {
+        if (meter == nullptr) {
+            return;
+        }
+        const int32_t r = readers++;
+        if (!meter->rangeApart()) {
+            stages.push_back([meter, stream, r](Run& run) {
+                readAll(run.*stream, r,
+                        [&](const AudioPacket& p) { meter->add(p.samples.data(), p.frames); });
+            });
+            return;
+        }
+        stages.push_back([meter, stream, r](Run& run) {
+            readAll(run.*stream, r, [&](const AudioPacket& p) {
+                meter->addIntegrated(p.samples.data(), p.frames);
+            });
         });
-    }
-    if (meters.output != nullptr) {
-        const int32_t r = outReaders++;
-        stages.push_back([&, r](Run& run) {
-            readAll(run.out, r,
-                    [&](const AudioPacket& p) { meters.output->add(p.samples.data(), p.frames); });
+        const int32_t rr = readers++;
+        stages.push_back([meter, stream, rr](Run& run) {
+            readAll(run.*stream, rr,
+                    [&](const AudioPacket& p) { meter->addRange(p.samples.data(), p.frames); });
         });
-    }
+    };
+    loudness(meters.input, &Run::in, inReaders);
+    loudness(meters.output, &Run::out, outReaders);
     if (meters.plot != nullptr) {
         const int32_t ri = inReaders++;
         const int32_t ro = outReaders++;
