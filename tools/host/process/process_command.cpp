@@ -269,6 +269,12 @@ int runProcess(const std::vector<std::string>& args) {
         return reportError("--per-track goes with --target-loudness or --max-true-peak",
                            kExitUsage);
     }
+    if (options.noMeters && wantsTargets(options)) {
+        return reportError(
+            "--no-meters leaves out the loudness and true peak that "
+            "--target-loudness and --max-true-peak are checked with",
+            kExitUsage);
+    }
     if (!options.outDir.empty()) {
         return runAlbum(options);
     }

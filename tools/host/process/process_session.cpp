@@ -160,14 +160,16 @@ SessionSummary runFileSession(const SessionRequest& request) {
     if (!request.plot.empty()) {
         meters.plot = &plot;
     }
-    if (LoudnessMeter::available()) {
+    if (options.noMeters) {
+        summary.loudnessNote = "not measured (--no-meters)";
+    } else if (LoudnessMeter::available()) {
         // The picture marks the output's true-peak overs chunk by chunk.
         const int64_t chunks = request.plot.empty() ? 0 : PlotCollector::kChunkFrames;
         const auto given = LoudnessMeter::TruePeak::kGiven;
         if (!inputMeter.start(info.channels, info.sampleRate, error, LoudnessMeter::Scope::kFull, 0,
-                              given) ||
+                              given, true) ||
             !outputMeter.start(summary.outputChannels, info.sampleRate, error,
-                               LoudnessMeter::Scope::kFull, chunks, given)) {
+                               LoudnessMeter::Scope::kFull, chunks, given, true)) {
             summary.loudnessNote = error;
         } else {
             meters.input = &inputMeter;
