@@ -30,7 +30,9 @@ AudioPacket* PacketStream::claim() {
     MonitorLock lock(monitor_);
     const auto slots = static_cast<int64_t>(ring_.size());
     while (!aborted_ && published_ - floorLocked() >= slots) {
+        producerWaits_ = true;
         monitor_.wait();
+        producerWaits_ = false;
     }
     if (aborted_) {
         return nullptr;
@@ -52,6 +54,9 @@ void PacketStream::publish() {
         }
         claimed_ = false;
         ++published_;
+        if (readersWaiting_ == 0) {
+            return;
+        }
     }
     monitor_.notifyAll();
 }
@@ -67,7 +72,9 @@ void PacketStream::close() {
 const AudioPacket* PacketStream::read(int64_t index) {
     MonitorLock lock(monitor_);
     while (!aborted_ && !closed_ && index >= published_) {
+        ++readersWaiting_;
         monitor_.wait();
+        --readersWaiting_;
     }
     if (aborted_ || index >= published_) {
         return nullptr;
@@ -83,6 +90,10 @@ void PacketStream::release(int32_t reader, int64_t index) {
             return;
         }
         released = index;
+        // Only the producer waits for releases, and only for a free slot.
+        if (!producerWaits_ || published_ - floorLocked() >= static_cast<int64_t>(ring_.size())) {
+            return;
+        }
     }
     monitor_.notifyAll();
 }

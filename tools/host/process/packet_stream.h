@@ -63,6 +63,9 @@ class PacketStream {
     std::vector<int64_t> released_;  // per reader: the first packet it may still read
     int64_t published_ = 0;          // packets published
     bool claimed_ = false;
+    // Who waits, so that a publish or a release wakes no one in vain.
+    bool producerWaits_ = false;
+    int32_t readersWaiting_ = 0;
     bool closed_ = false;
     bool aborted_ = false;
 };
