@@ -45,11 +45,15 @@ void runOnThreads(int32_t threads, const std::function<void()>& work,
 }
 
 bool runTogether(int32_t count, const std::function<void(int32_t)>& task) {
-    // Each thread waits at the gate until all are started, so that none runs alone.
+    // Each thread waits at the gate until all are started, so that none runs alone, and at the
+    // end until all are done, so that none lies finished and unjoined while the others run (a
+    // stop by signal then leaves only running threads behind).
     std::mutex gate;
     std::condition_variable opened;
+    std::condition_variable done;
     bool open = false;
     bool go = false;
+    int32_t finished = 0;
     std::vector<std::thread> pool;
     for (int32_t i = 0; i < count; ++i) {
         try {
@@ -62,6 +66,11 @@ bool runTogether(int32_t count, const std::function<void(int32_t)>& task) {
                     }
                 }
                 task(i);
+                std::unique_lock<std::mutex> lock(gate);
+                if (++finished == count) {
+                    done.notify_all();
+                }
+                done.wait(lock, [&] { return finished == count; });
             });
         } catch (const std::system_error&) {
             break;
