@@ -565,6 +565,8 @@ bool renderStaged(PluginHost& host, AudioReader& reader, AudioWriter& writer,
     // The stages, numbered as the threads that run them; each reader of a stream by index.
     enum Stage { kDecode, kLimit, kDither, kEncode, kFixedStages };
     std::vector<std::function<void(Run&)>> stages(kFixedStages);
+    // Their threads' names, for a profile by stage.
+    std::vector<const char*> names = {"qm decode", "qm plug-in", "qm dither", "qm encode"};
     int32_t inReaders = 1;   // the plug-in
     int32_t outReaders = 1;  // the encoder
     RenderResult limited;
@@ -585,11 +587,13 @@ bool renderStaged(PluginHost& host, AudioReader& reader, AudioWriter& writer,
         });
     };
     // Each side's loudness on a thread, or two when its range is kept apart.
-    auto loudness = [&](LoudnessMeter* meter, PacketStream Run::*stream, int32_t& readers) {
+    auto loudness = [&](LoudnessMeter* meter, PacketStream Run::*stream, int32_t& readers,
+                        const char* name, const char* rangeName) {
         if (meter == nullptr) {
             return;
         }
         const int32_t r = readers++;
+        names.push_back(name);
         if (!meter->rangeApart()) {
             stages.push_back([meter, stream, r](Run& run) {
                 readAll(run.*stream, r,
@@ -603,16 +607,18 @@ bool renderStaged(PluginHost& host, AudioReader& reader, AudioWriter& writer,
             });
         });
         const int32_t rr = readers++;
+        names.push_back(rangeName);
         stages.push_back([meter, stream, rr](Run& run) {
             readAll(run.*stream, rr,
                     [&](const AudioPacket& p) { meter->addRange(p.samples.data(), p.frames); });
         });
     };
-    loudness(meters.input, &Run::in, inReaders);
-    loudness(meters.output, &Run::out, outReaders);
+    loudness(meters.input, &Run::in, inReaders, "qm loudness in", "qm range in");
+    loudness(meters.output, &Run::out, outReaders, "qm loudness out", "qm range out");
     if (meters.plot != nullptr) {
         const int32_t ri = inReaders++;
         const int32_t ro = outReaders++;
+        names.insert(names.end(), {"qm plot in", "qm plot out"});
         stages.push_back([&, ri](Run& run) {
             readAll(run.in, ri, [&](const AudioPacket& p) {
                 meters.plot->input(p.samples.data(), info.channels, p.frames);
@@ -638,6 +644,7 @@ bool renderStaged(PluginHost& host, AudioReader& reader, AudioWriter& writer,
             std::make_unique<TruePeakSide>(run.in, inSide, meters, *meters.input, tpThreads);
         for (int32_t t = 0; t < tpThreads; ++t) {
             stages.push_back([&, t](Run& r) { inputPeaks->work(r, t); });
+            names.push_back("qm tpeak in");
         }
     }
     if (outSide >= 0) {
@@ -645,11 +652,14 @@ bool renderStaged(PluginHost& host, AudioReader& reader, AudioWriter& writer,
             std::make_unique<TruePeakSide>(run.out, outSide, meters, *meters.output, tpThreads);
         for (int32_t t = 0; t < tpThreads; ++t) {
             stages.push_back([&, t](Run& r) { outputPeaks->work(r, t); });
+            names.push_back("qm tpeak out");
         }
     }
 
-    if (!runTogether(static_cast<int32_t>(stages.size()),
-                     [&](int32_t index) { stages[static_cast<size_t>(index)](run); })) {
+    if (!runTogether(static_cast<int32_t>(stages.size()), [&](int32_t index) {
+            nameThisThread(names[static_cast<size_t>(index)]);
+            stages[static_cast<size_t>(index)](run);
+        })) {
         return renderOnOneThread(host, reader, writer, options, meters, result, error);
     }
     if (run.failed) {

@@ -24,8 +24,12 @@ void runOnThreads(int32_t threads, const std::function<void()>& work,
 /// started.
 bool runTogether(int32_t count, const std::function<void(int32_t index)>& task);
 
-/// The processors the system offers; at least 1.
+/// The processors this process may run on; at least 1.
 int32_t processorCount();
+
+/// Names the calling thread for profilers and debuggers (at most 15 characters kept); does
+/// nothing where the system has no such name.
+void nameThisThread(const char* name);
 
 /// A lock and one condition to wait on: the stages' queues. Not recursive.
 class Monitor {

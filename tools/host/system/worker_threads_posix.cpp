@@ -1,7 +1,11 @@
 // Worker threads on std::thread, the monitor on std::mutex and std::condition_variable.
+#include <pthread.h>
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -88,6 +92,12 @@ bool runTogether(int32_t count, const std::function<void(int32_t)>& task) {
     return go;
 }
 
+void nameThisThread(const char* name) {
+    char shortened[16] = {};  // the system keeps 15 characters
+    std::strncpy(shortened, name, sizeof(shortened) - 1);
+    pthread_setname_np(pthread_self(), shortened);
+}
+
 struct Monitor::State {
     std::mutex mutex;
     std::condition_variable condition;
@@ -115,6 +125,12 @@ void Monitor::notifyAll() {
 }
 
 int32_t processorCount() {
+    // The processors this process may run on (taskset, a job's allotment), not all there are.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+        return CPU_COUNT(&allowed);
+    }
     const unsigned count = std::thread::hardware_concurrency();
     return count > 0 ? static_cast<int32_t>(count) : 1;
 }

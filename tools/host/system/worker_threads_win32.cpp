@@ -123,6 +123,8 @@ void Monitor::notifyAll() {
     WakeAllConditionVariable(&state_->condition);
 }
 
+void nameThisThread(const char*) {}
+
 int32_t processorCount() {
     SYSTEM_INFO info;
     GetSystemInfo(&info);
