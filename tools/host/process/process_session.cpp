@@ -227,6 +227,10 @@ SessionSummary runFileSession(const SessionRequest& request) {
     if (summary.outputLoudness.measured) {
         const LoudnessFigures& o = summary.outputLoudness;
         writer->setLoudness({o.integratedLufs, o.rangeLu, o.truePeakDb});
+    } else {
+        // Unknown, rather than the input's figures, which the output no longer has.
+        const double unknown = std::numeric_limits<double>::quiet_NaN();
+        writer->setLoudness({unknown, unknown, unknown});
     }
     if (!writer->finish(error)) {
         return failed(summary, error);
