@@ -5,6 +5,8 @@
 //                     "close NAME", "rename FROM TO", "fsync-folder NAME"
 //   QM_IO_FAIL=CALL   the first such call on a temporary file fails with EIO: write, fsync,
 //                     close or rename
+//   QM_IO_LOSE_PAST=N what is written at or past byte N of a temporary file is lost, though
+//                     reported written (a disk that drops data): the file ends at N
 // Thread: any (the album writes from several); the table of descriptors is behind a lock.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -121,6 +123,20 @@ ssize_t write(int fd, const void* data, size_t bytes) {
         log("write " + name + " failed");
         errno = EIO;
         return -1;
+    }
+    const char* lose = std::getenv("QM_IO_LOSE_PAST");
+    if (!name.empty() && lose != nullptr && isTemporary(name.c_str())) {
+        const off_t past = static_cast<off_t>(std::atoll(lose));
+        const off_t at = lseek(fd, 0, SEEK_CUR);
+        if (at >= 0 && at + static_cast<off_t>(bytes) > past) {
+            const size_t kept = at < past ? static_cast<size_t>(past - at) : 0;
+            if (kept > 0 && real<ssize_t (*)(int, const void*, size_t)>("write")(fd, data, kept) !=
+                                static_cast<ssize_t>(kept)) {
+                return -1;
+            }
+            lseek(fd, static_cast<off_t>(bytes - kept), SEEK_CUR);
+            return static_cast<ssize_t>(bytes);
+        }
     }
     return real<ssize_t (*)(int, const void*, size_t)>("write")(fd, data, bytes);
 }

@@ -134,6 +134,22 @@ TEST(Metadata, TagsInfoBextAndTheExtensibleHeaderAreKept) {
     }
 }
 
+TEST(Metadata, UnmeasuredLoudnessFieldsAreMarkedUnknown) {
+    REQUIRE_OUR_PLUGIN();
+    ScratchDir dir;
+    const std::string wav = dir.path("broadcast.wav");
+    writeTagged(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_24, true);
+    const std::string out = dir.path("out.wav");
+    const RunResult run = runHost({"process", "--no-meters", wav, out, ourPlugin()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const ReadBack r = readBackFile(out);
+    ASSERT_TRUE(r.hasBext);
+    EXPECT_STREQ(r.bext.description, "take 3");
+    EXPECT_EQ(r.bext.loudness_value, 0x7FFF) << "the input's 0.00 LUFS is not the output's";
+    EXPECT_EQ(r.bext.loudness_range, 0x7FFF);
+    EXPECT_EQ(r.bext.max_true_peak_level, 0x7FFF);
+}
+
 TEST(Metadata, WhatAContainerCannotHoldIsSaidAndAPlainInputStaysPlain) {
     REQUIRE_OUR_PLUGIN();
     ScratchDir dir;

@@ -283,6 +283,31 @@ TEST_F(HostOutputs, AFailedWriteSyncCloseOrRenameLeavesTheTargetAsItWas) {
     }
 }
 
+TEST_F(HostOutputs, AnOutputCutShortThoughEveryWriteSucceededFailsTheRun) {
+    if (kSanitized) {
+        GTEST_SKIP() << "the sanitizers' runtimes interpose the same calls";
+    }
+    // A disk that drops what lies past the first 200 kB: the header says every frame, the file
+    // holds a part; WAV's header count is trimmed to its bytes, FLAC's last frame is sought.
+    ASSERT_TRUE(writeAudio(in_, makeNoise(44100 * 4)));
+    for (const char* name : {"cut.wav", "cut.flac"}) {
+        const std::string target = dir_.path(name);
+        writeTextFile(target, "the older output");
+        RunSetup losing;
+        losing.environment = {"LD_PRELOAD=" + std::string(QM_IO_FAULTS_LIBRARY),
+                              "QM_IO_LOSE_PAST=200000"};
+        const RunResult r =
+            runHost({"process", "--bits", "24", in_, target, fakePlugin("gain")}, losing);
+        EXPECT_EQ(r.exitCode, 1) << name << ": " << r.out;
+        EXPECT_TRUE(contains(r.err, "cannot complete the output")) << name << ": " << r.err;
+        EXPECT_TRUE(slurpFile(target) == "the older output") << name;
+        EXPECT_TRUE(temporaryFiles(dir_.path("")).empty()) << name;
+        const RunResult whole =
+            runHost({"process", "--bits", "24", in_, target, fakePlugin("gain")});
+        EXPECT_EQ(whole.exitCode, 0) << name << ": " << whole.err;
+    }
+}
+
 TEST_F(HostOutputs, TwoRunsIntoOneOutputLeaveOneRunsWholeFile) {
     // 40 blocks of 20 ms each: the two runs overlap for most of their time.
     const AudioData input = makeTone(8000, 2, 512 * 40, 0.8f);

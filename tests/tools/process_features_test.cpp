@@ -378,6 +378,37 @@ TEST_F(ProcessFeatures, LoudnessAndTruePeakMatchKnownSignals) {
     EXPECT_FALSE(contains(quarter.out, "Over ceiling")) << "only our plug-in has a ceiling";
 }
 
+TEST_F(ProcessFeatures, NoMetersWritesTheSameAudioWithoutLoudnessAndRefusesTheTargets) {
+    REQUIRE_OUR_PLUGIN();
+    ASSERT_TRUE(writeAudio(path("in.flac"), makeMusic(44100, 4.0, 5, 0.0),
+                           SF_FORMAT_FLAC | SF_FORMAT_PCM_24));
+    for (const char* out : {"out.wav", "out.flac"}) {
+        SCOPED_TRACE(out);
+        const std::string plain = path(std::string("plain-") + out);
+        const std::string bare = path(std::string("bare-") + out);
+        const RunResult metered =
+            runHost({"process", "--param", "Threshold=-9", path("in.flac"), plain});
+        ASSERT_EQ(metered.exitCode, 0) << metered.err;
+        const RunResult unmetered = runHost({"process", "--no-meters", "--json", path("j.json"),
+                                             "--param", "Threshold=-9", path("in.flac"), bare});
+        ASSERT_EQ(unmetered.exitCode, 0) << unmetered.err;
+        EXPECT_EQ(slurpFile(plain), slurpFile(bare)) << "the same bytes";
+        EXPECT_TRUE(contains(unmetered.out, "Loudness        not measured (--no-meters)"))
+            << unmetered.out;
+        EXPECT_TRUE(contains(metered.out, "Sample peak"));
+        EXPECT_FALSE(contains(unmetered.out, "True peak"));
+        const std::string json = slurpFile(path("j.json"));
+        EXPECT_TRUE(contains(json, "\"inputLoudness\": null, \"outputLoudness\": null")) << json;
+    }
+    for (const char* target : {"--target-loudness", "--max-true-peak"}) {
+        const RunResult refused =
+            runHost({"process", "--no-meters", target, "-14", path("in.flac"), path("t.wav")});
+        EXPECT_EQ(refused.exitCode, 2) << target;
+        EXPECT_TRUE(contains(refused.err, "--no-meters leaves out")) << refused.err;
+        EXPECT_FALSE(fs::exists(path("t.wav")));
+    }
+}
+
 TEST_F(ProcessFeatures, SaysByHowMuchTheOutputsTruePeakExceedsTheCeiling) {
     REQUIRE_OUR_PLUGIN();
     // Limited to -1 dBFS at the samples, the quarter-rate sine still peaks 3 dB higher

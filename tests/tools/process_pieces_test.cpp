@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "core/parameters.h"
@@ -222,6 +223,45 @@ TEST(Quantizer, RoundsToTheNearestStepAndClipsToTheFormatsRange) {
         dithered.apply(edges, 2);
         ASSERT_LE(edges[0], 1.0f - kStep16);
         ASSERT_GE(edges[1], -1.0f);
+    }
+}
+
+TEST(Quantizer, FastApplyGivesTheStraightforwardBitsOnRandomAndEdgeSamples) {
+    // Ties between steps, zeros of both signs and what rounds to them, the clip's edges, huge,
+    // tiny and non-finite values, and noise at every scale; in uneven blocks, so that the
+    // generator runs on across calls.
+    std::vector<float> input;
+    for (int32_t bits : {16, 24}) {
+        const float step = std::ldexp(1.0f, 1 - bits);
+        for (float k : {0.5f, 1.5f, 2.5f, -0.5f, -1.5f, 0.25f, -0.25f, 1e-30f, -1e-30f, 0.0f, -0.0f,
+                        32767.5f, -32768.5f, 8388607.5f, -8388608.5f}) {
+            input.push_back(k * step);
+        }
+    }
+    for (float v :
+         {1.0f, -1.0f, 3e38f, -3e38f, 1e-45f, -1e-45f, INFINITY, -INFINITY, std::nanf("")}) {
+        input.push_back(v);
+    }
+    uint64_t random = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 200000; ++i) {
+        random = random * 6364136223846793005ull + 1442695040888963407ull;
+        const double unit = static_cast<double>(random >> 11) * 0x1p-53 * 2.0 - 1.0;
+        input.push_back(static_cast<float>(std::ldexp(unit, -static_cast<int>(i % 40))));
+    }
+    for (int32_t bits : {16, 24}) {
+        for (DitherMode mode : {DitherMode::kTpdf, DitherMode::kNone}) {
+            Quantizer fast(bits, mode);
+            Quantizer straight(bits, mode);
+            std::vector<float> a = input;
+            std::vector<float> b = input;
+            for (size_t at = 0, n = 1; at < a.size(); at += n, n = n * 3 % 4099 + 1) {
+                const size_t count = std::min(n, a.size() - at);
+                fast.apply(a.data() + at, static_cast<int64_t>(count));
+                straight.applyStraightforward(b.data() + at, static_cast<int64_t>(count));
+            }
+            ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0)
+                << bits << "-bit, " << (mode == DitherMode::kTpdf ? "tpdf" : "none");
+        }
     }
 }
 

@@ -5,50 +5,12 @@
 #include <cmath>
 #include <vector>
 
+#include "tests/tools/memory_audio.h"
 #include "tests/tools/test_support.h"
 #include "tools/host/process/render.h"
 
 namespace qm::cli {
 namespace {
-
-class MemoryReader : public AudioReader {
-  public:
-    MemoryReader(std::vector<float> samples, int32_t channels, int64_t promisedFrames = -1)
-        : samples_(std::move(samples)) {
-        info_.channels = channels;
-        info_.sampleRate = 44100;
-        info_.frames =
-            promisedFrames >= 0 ? promisedFrames : static_cast<int64_t>(samples_.size()) / channels;
-        info_.format = "memory";
-    }
-    const AudioInfo& info() const override { return info_; }
-    int64_t read(float* interleaved, int64_t frames) override {
-        const size_t channels = static_cast<size_t>(info_.channels);
-        const size_t available = (samples_.size() - position_) / channels;
-        const size_t n = std::min(available, static_cast<size_t>(frames));
-        std::copy_n(samples_.begin() + static_cast<std::ptrdiff_t>(position_), n * channels,
-                    interleaved);
-        position_ += n * channels;
-        return static_cast<int64_t>(n);
-    }
-
-  private:
-    std::vector<float> samples_;
-    size_t position_ = 0;
-    AudioInfo info_;
-};
-
-class MemoryWriter : public AudioWriter {
-  public:
-    bool write(const float* interleaved, int64_t frames, std::string&) override {
-        samples.insert(samples.end(), interleaved, interleaved + frames * 2);
-        ++writes;
-        return true;
-    }
-    bool finish(std::string&) override { return true; }
-    std::vector<float> samples;  // stereo, interleaved
-    int writes = 0;
-};
 
 std::vector<float> ramp(size_t count, float scale) {
     std::vector<float> values(count);

@@ -53,6 +53,8 @@ const char* const kProcessHelp =
     "                      picture a file (NAME.png)\n"
     "  --metering          measure the deepest gain reduction (Quarnel Maximizer's meters;\n"
     "                      always on in demo)\n"
+    "  --no-meters         leave the loudness and the true peak out of the summary, when only\n"
+    "                      the audio is wanted (the sample peaks stay); not with the targets\n"
     "  --verbose           print the plug-in's host callbacks on stderr\n"
     "targets (process with Quarnel Maximizer; units optional):\n"
     "  --target-loudness L find Threshold and MaxOutput for an integrated loudness of L LUFS\n"

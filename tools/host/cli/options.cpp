@@ -293,6 +293,7 @@ bool parseRunOptions(const std::vector<std::string>& args, RunOptions& options,
                })
         .flag("--per-track", parsed.perTrack)
         .flag("--metering", parsed.metering)
+        .flag("--no-meters", parsed.noMeters)
         .flag("--verbose", parsed.verbose);
     if (!table.parse(args, parsed.positionals, error)) {
         return false;

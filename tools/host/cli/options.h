@@ -78,6 +78,7 @@ struct RunOptions {
     std::string plugin;  // --plugin PATH, else a positional or the default
     int32_t jobs = 0;    // files at once in a batch; 0: one per core
     bool metering = false;
+    bool noMeters = false;  // --no-meters: no loudness nor true peak in the summary
     bool verbose = false;
     // Targets: --target-loudness, --max-true-peak (dBTP), --per-track.
     bool hasTargetLoudness = false;

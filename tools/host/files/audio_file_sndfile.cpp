@@ -174,8 +174,10 @@ struct FileSink {
 };
 
 // Frames a finished file holds, read back as a reader would: the header's count, which
-// libsndfile trims to the bytes present, and for FLAC every frame decoded.
-int64_t framesInFile(OutputFile& file, bool decode) {
+// libsndfile trims to the bytes present for WAV and AIFF; for FLAC the stream header's count,
+// with the last of those frames sought and decoded, so that a file cut short never passes
+// (decoding it all would double the time a long FLAC output takes, on one thread).
+int64_t framesInFile(OutputFile& file, bool flac) {
     if (file.seek(0, SEEK_SET) != 0) {
         return -1;
     }
@@ -186,13 +188,18 @@ int64_t framesInFile(OutputFile& file, bool decode) {
         return -1;
     }
     int64_t frames = info.frames;
-    if (decode) {
-        std::vector<float> scratch(static_cast<size_t>(4096 * std::max(info.channels, 1)));
+    std::vector<float> scratch(static_cast<size_t>(4096 * std::max(info.channels, 1)));
+    if (flac && frames == SF_COUNT_MAX) {
+        // A stream header without a count (an empty stream's): every frame decoded.
         frames = 0;
         sf_count_t got = 0;
         while ((got = sf_readf_float(sound, scratch.data(), 4096)) > 0) {
             frames += got;
         }
+    } else if (flac && frames > 0 &&
+               (sf_seek(sound, frames - 1, SEEK_SET) != frames - 1 ||
+                sf_readf_float(sound, scratch.data(), 1) != 1)) {
+        frames = -1;
     }
     sf_close(sound);
     return frames;

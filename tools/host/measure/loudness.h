@@ -2,7 +2,9 @@
 // range by libebur128, the sample peak, and the true peak by TruePeakMeter (true_peak.h).
 //
 // Contract: one LoudnessMeter per stream, on one thread: start, add blocks, finish, then read
-// figures(); album figures combine finished meters. Nothing throws. A build without the
+// figures(); album figures combine finished meters. A meter started for a given true peak
+// leaves it to stretches on other threads (TruePeakStretch), whose scans are given to it
+// before figures() are read. Nothing throws. A build without the
 // libraries measures nothing and says so through available(). A mono stream is measured as
 // dual mono: the one channel counts for both speakers it plays on, 3 dB above what it would
 // count alone. Non-finite samples count as silence.
@@ -42,11 +44,28 @@ class LoudnessMeter {
     LoudnessMeter(const LoudnessMeter&) = delete;
     LoudnessMeter& operator=(const LoudnessMeter&) = delete;
 
+    /// Where the true peak comes from: the meter's own resampler, or stretches measured apart.
+    enum class TruePeak { kOwn, kGiven };
+
     /// Starts a measurement of channels (1 or 2) at sampleRate; chunkFrames > 0 keeps the true
     /// peak of each chunk of that many frames too. False with error when a library refuses or
     /// is absent.
+    /// rangeApart: the loudness range in a state of its own, fed by addRange on another thread
+    /// than addIntegrated (the figures are the same bits: both states filter alike, and the
+    /// integrated one keeps the same window).
     bool start(int32_t channels, int32_t sampleRate, std::string& error, Scope scope = Scope::kFull,
-               int64_t chunkFrames = 0);
+               int64_t chunkFrames = 0, TruePeak truePeak = TruePeak::kOwn,
+               bool rangeApart = false);
+    /// The two halves of add, when the range is apart: each on one thread.
+    void addIntegrated(const float* interleaved, int64_t frames);
+    void addRange(const float* interleaved, int64_t frames);
+    bool rangeApart() const;
+    bool started() const;
+    int32_t channels() const;
+    int32_t sampleRate() const;
+    int64_t chunkFrames() const;
+    /// Under TruePeak::kGiven: the stretches' scans, merged.
+    void giveTruePeak(const PeakScan& peaks);
     /// Adds interleaved frames; ignored unless started.
     void add(const float* interleaved, int64_t frames);
     /// Ends the stream: the true peak's resampler gives its tail. Then figures() are final.

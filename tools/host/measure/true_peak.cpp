@@ -2,11 +2,15 @@
 #include "tools/host/measure/true_peak.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <limits>
 
 #ifdef QM_HOST_HAVE_SOXR
 #include <soxr.h>
 #endif
+
+#include "signals/signals.h"
 
 namespace qm::cli {
 
@@ -16,19 +20,46 @@ namespace {
 
 constexpr size_t kBlockFrames = 4096;
 
-/// The top of the parabola through three neighbouring values whose middle one is the largest
-/// in magnitude; never below that middle value's magnitude.
-double refinedPeak(double a, double b, double c) {
-    const double s = b < 0.0 ? -1.0 : 1.0;
-    a *= s;
-    b *= s;
-    c *= s;
-    const double curvature = a - 2.0 * b + c;
-    if (!(curvature < 0.0)) {
-        return b;
+/// The 8x resampler of the true peak, or null with error.
+soxr_t makeResampler(int32_t channels, int32_t sampleRate, std::string& error) {
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, SOXR_LINEAR_PHASE);
+    quality.passband_end = 0.99;
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_error_t failure = nullptr;
+    soxr_t resampler =
+        soxr_create(sampleRate, double(sampleRate) * TruePeakMeter::kOversampling,
+                    static_cast<unsigned>(channels), &failure, &io, &quality, &runtime);
+    if (resampler == nullptr || failure != nullptr) {
+        error = std::string("true peak: the resampler cannot start: ") + soxr_strerror(failure);
+        if (resampler != nullptr) {
+            soxr_delete(resampler);
+        }
+        return nullptr;
     }
-    const double offset = 0.5 * (a - c) / curvature;
-    return std::max(b, b - 0.25 * (a - c) * offset);
+    return resampler;
+}
+
+/// Runs frames (null: the end) through resampler, handing each piece of output to made(values,
+/// frames).
+template <typename Made>
+void resample(soxr_t resampler, int32_t channels, const float* in, size_t frames,
+              std::vector<float>& out, Made&& made) {
+    const size_t room = kBlockFrames * TruePeakMeter::kOversampling + 64;
+    out.resize(room * static_cast<size_t>(channels));
+    size_t used = 0;
+    for (;;) {
+        size_t taken = 0;
+        size_t count = 0;
+        const float* from = in != nullptr ? in + used * static_cast<size_t>(channels) : nullptr;
+        soxr_process(resampler, from, in != nullptr ? frames - used : 0, &taken, out.data(), room,
+                     &count);
+        used += taken;
+        made(out.data(), static_cast<int64_t>(count));
+        if (in != nullptr ? used >= frames && count < room : count == 0) {
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -36,72 +67,22 @@ double refinedPeak(double a, double b, double c) {
 struct TruePeakMeter::State {
     soxr_t resampler = nullptr;
     int32_t channels = 0;
-    int64_t chunkFrames = 0;
     bool finished = false;
-    double peak = 0.0;
     std::vector<float> finite;
     std::vector<float> out;
-    // Per channel: the two oversampled values before the next one, and how many came.
-    double before[2][2] = {{0.0, 0.0}, {0.0, 0.0}};
-    int64_t produced = 0;  // oversampled values per channel so far
-    std::vector<float> chunks;
+    PeakScan scan{1, 0, 0, 0};
+    int64_t produced = 0;  // oversampled frames so far
     ~State() {
         if (resampler != nullptr) {
             soxr_delete(resampler);
         }
     }
 
-    void note(int64_t index, double value) {
-        if (value > peak) {
-            peak = value;
-        }
-        if (chunkFrames > 0) {
-            const size_t chunk =
-                static_cast<size_t>(index / (chunkFrames * TruePeakMeter::kOversampling));
-            if (chunk >= chunks.size()) {
-                chunks.resize(chunk + 1, 0.0f);
-            }
-            chunks[chunk] = std::max(chunks[chunk], static_cast<float>(value));
-        }
-    }
-
-    // Scans count oversampled frames just made.
-    void scan(size_t count) {
-        for (size_t i = 0; i < count; ++i) {
-            const int64_t index = produced + static_cast<int64_t>(i);
-            for (int32_t c = 0; c < channels; ++c) {
-                const double y = out[i * static_cast<size_t>(channels) + static_cast<size_t>(c)];
-                double& a = before[c][0];
-                double& b = before[c][1];
-                const double mb = std::fabs(b);
-                // b is a peak of the oversampled signal: the parabola finds the top near it.
-                if (index >= 2 && mb >= std::fabs(a) && mb >= std::fabs(y) && mb > 0.0) {
-                    note(index - 1, refinedPeak(a, b, y));
-                }
-                note(index, std::fabs(y));
-                a = b;
-                b = y;
-            }
-        }
-        produced += static_cast<int64_t>(count);
-    }
-
     void run(const float* in, size_t frames) {
-        const size_t room = kBlockFrames * TruePeakMeter::kOversampling + 64;
-        out.resize(room * static_cast<size_t>(channels));
-        size_t used = 0;
-        for (;;) {
-            size_t taken = 0;
-            size_t made = 0;
-            const float* from = in != nullptr ? in + used * static_cast<size_t>(channels) : nullptr;
-            soxr_process(resampler, from, in != nullptr ? frames - used : 0, &taken, out.data(),
-                         room, &made);
-            used += taken;
-            scan(made);
-            if (in != nullptr ? used >= frames && made < room : made == 0) {
-                return;
-            }
-        }
+        resample(resampler, channels, in, frames, out, [&](const float* values, int64_t made) {
+            scan.scanFast(values, made, produced);
+            produced += made;
+        });
     }
 };
 
@@ -117,20 +98,13 @@ bool TruePeakMeter::start(int32_t channels, int32_t sampleRate, std::string& err
         return false;
     }
     auto state = std::make_unique<State>();
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, SOXR_LINEAR_PHASE);
-    quality.passband_end = 0.99;
-    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-    soxr_error_t failure = nullptr;
-    state->resampler =
-        soxr_create(sampleRate, double(sampleRate) * kOversampling, static_cast<unsigned>(channels),
-                    &failure, &io, &quality, &runtime);
-    if (state->resampler == nullptr || failure != nullptr) {
-        error = std::string("true peak: the resampler cannot start: ") + soxr_strerror(failure);
+    state->resampler = makeResampler(channels, sampleRate, error);
+    if (state->resampler == nullptr) {
         return false;
     }
     state->channels = channels;
-    state->chunkFrames = chunkFrames;
+    const int64_t chunkValues = chunkFrames > 0 ? chunkFrames * kOversampling : 0;
+    state->scan = PeakScan(channels, 0, std::numeric_limits<int64_t>::max(), chunkValues);
     state_ = std::move(state);
     return true;
 }
@@ -166,12 +140,189 @@ bool TruePeakMeter::measured() const {
 }
 
 double TruePeakMeter::peak() const {
-    return state_ ? state_->peak : 0.0;
+    return state_ ? state_->scan.peak() : 0.0;
 }
 
 const std::vector<float>& TruePeakMeter::chunkPeaks() const {
     static const std::vector<float> none;
-    return state_ ? state_->chunks : none;
+    return state_ ? state_->scan.chunks() : none;
+}
+
+// ---- stretches ------------------------------------------------------------------------------
+
+int64_t TruePeakStretches::resamplerPeriod() {
+    // The 8x resampler runs a 2x stage whose blocks advance 13954 input frames and a 4x stage
+    // whose blocks advance 230 of its input's, 115 of ours: both begin anew every least common
+    // multiple of the two. (stretchesAgree checks it against this build's resampler.)
+    return 13954 * 115;
+}
+
+int64_t TruePeakStretches::ownedEnd(int64_t k) const {
+    return period > 0 ? ownedStart(k + 1) : std::numeric_limits<int64_t>::max();
+}
+
+int64_t TruePeakStretches::fedEnd(int64_t k) const {
+    return period > 0 ? ownedStart(k + 1) + kTail : std::numeric_limits<int64_t>::max();
+}
+
+namespace {
+
+// The oversampled values of frames [from, to) of signal, drained at the end; only those whose
+// index in the whole lies in [keepFrom, keepTo).
+std::vector<float> oversampled(const std::vector<float>& signal, size_t from, size_t to,
+                               size_t keepFrom, size_t keepTo) {
+    std::string error;
+    soxr_t resampler = makeResampler(1, 44100, error);
+    std::vector<float> values;
+    if (resampler == nullptr) {
+        return values;
+    }
+    std::vector<float> out;
+    size_t index = from * TruePeakMeter::kOversampling;
+    auto keep = [&](const float* v, int64_t n) {
+        for (int64_t i = 0; i < n; ++i, ++index) {
+            if (index >= keepFrom && index < keepTo) {
+                values.push_back(v[i]);
+            }
+        }
+    };
+    for (size_t at = from; at < to; at += kBlockFrames) {
+        resample(resampler, 1, signal.data() + at, std::min(kBlockFrames, to - at), out, keep);
+    }
+    resample(resampler, 1, nullptr, 0, out, keep);
+    soxr_delete(resampler);
+    return values;
+}
+
+}  // namespace
+
+bool TruePeakStretches::stretchesAgree() {
+    // 0: not checked yet, 1: they agree, 2: they do not. Two threads may both check; both
+    // find the same.
+    static std::atomic<int> known{0};
+    if (const int k = known.load(std::memory_order_acquire); k != 0) {
+        return k == 1;
+    }
+    // Two stretches of noise against one pass over both: the first drained past its own end,
+    // the second fed from one period on; around where one's frames end and the other's begin,
+    // and to the end, each must give one pass's values.
+    const size_t period = static_cast<size_t>(resamplerPeriod());
+    const size_t owned = period + kLead;
+    const size_t length = owned + 8 * kTail;
+    std::vector<float> signal(length);
+    signals::Random random(0x7E57);
+    for (float& v : signal) {
+        v = static_cast<float>(random.bipolar());
+    }
+    const size_t edge = owned * TruePeakMeter::kOversampling;
+    const size_t from = edge - 8 * kTail;
+    const size_t to = length * TruePeakMeter::kOversampling;
+    const std::vector<float> whole = oversampled(signal, 0, length, from, to);
+    const std::vector<float> first = oversampled(signal, 0, owned + kTail, from, edge + 2);
+    const std::vector<float> second = oversampled(signal, period, length, edge - 1, to);
+    bool agree = whole.size() == to - from && first.size() == edge + 2 - from &&
+                 second.size() == to - (edge - 1);
+    for (size_t i = 0; agree && i < first.size(); ++i) {
+        agree = first[i] == whole[i];
+    }
+    for (size_t i = 0; agree && i < second.size(); ++i) {
+        agree = second[i] == whole[i + (edge - 1 - from)];
+    }
+    known.store(agree ? 1 : 2, std::memory_order_release);
+    return agree;
+}
+
+TruePeakStretches TruePeakStretches::forThisBuild(int64_t multiple) {
+    TruePeakStretches stretches;
+    if (stretchesAgree()) {
+        stretches.period = resamplerPeriod() * std::max<int64_t>(1, multiple);
+    }
+    return stretches;
+}
+
+struct TruePeakStretch::State {
+    soxr_t resampler = nullptr;
+    int64_t fedStart = 0;
+    int64_t fedEnd = 0;
+    int64_t next = 0;      // the next input frame it takes
+    int64_t produced = 0;  // the next oversampled frame's index
+    bool finished = false;
+    PeakScan scan{1, 0, 0, 0};
+    std::vector<float> in;
+    std::vector<float> out;
+    ~State() {
+        if (resampler != nullptr) {
+            soxr_delete(resampler);
+        }
+    }
+    void run(const float* values, size_t frames) {
+        resample(resampler, 1, values, frames, out, [&](const float* v, int64_t made) {
+            scan.scanFast(v, made, produced);
+            produced += made;
+        });
+    }
+};
+
+TruePeakStretch::TruePeakStretch() = default;
+TruePeakStretch::~TruePeakStretch() = default;
+
+bool TruePeakStretch::start(const TruePeakStretches& stretches, int64_t index, int32_t sampleRate,
+                            int64_t chunkFrames, std::string& error) {
+    state_.reset();
+    auto state = std::make_unique<State>();
+    state->resampler = makeResampler(1, sampleRate, error);
+    if (state->resampler == nullptr) {
+        return false;
+    }
+    state->fedStart = stretches.fedStart(index);
+    state->fedEnd = stretches.fedEnd(index);
+    state->next = state->fedStart;
+    state->produced = state->fedStart * TruePeakMeter::kOversampling;
+    const int64_t ownedEnd = stretches.ownedEnd(index);
+    state->scan =
+        PeakScan(1, stretches.ownedStart(index) * TruePeakMeter::kOversampling,
+                 ownedEnd < std::numeric_limits<int64_t>::max() / TruePeakMeter::kOversampling
+                     ? ownedEnd * TruePeakMeter::kOversampling
+                     : std::numeric_limits<int64_t>::max(),
+                 chunkFrames > 0 ? chunkFrames * TruePeakMeter::kOversampling : 0);
+    state_ = std::move(state);
+    return true;
+}
+
+void TruePeakStretch::add(const float* interleaved, int32_t channels, int32_t channel, int64_t at,
+                          int64_t frames) {
+    if (!state_ || state_->finished) {
+        return;
+    }
+    State& s = *state_;
+    const int64_t from = std::max(at, s.next);
+    const int64_t to = std::min(at + frames, s.fedEnd);
+    if (from >= to) {
+        return;
+    }
+    s.in.resize(static_cast<size_t>(to - from));
+    for (int64_t f = from; f < to; ++f) {
+        const float v = interleaved[(f - at) * channels + channel];
+        s.in[static_cast<size_t>(f - from)] = std::isfinite(v) ? v : 0.0f;
+    }
+    s.run(s.in.data(), s.in.size());
+    s.next = to;
+}
+
+bool TruePeakStretch::fed() const {
+    return !state_ || state_->next >= state_->fedEnd;
+}
+
+void TruePeakStretch::finish() {
+    if (state_ && !state_->finished) {
+        state_->run(nullptr, 0);
+        state_->finished = true;
+    }
+}
+
+const PeakScan& TruePeakStretch::scan() const {
+    static const PeakScan none(1, 0, 0, 0);
+    return state_ ? state_->scan : none;
 }
 
 #else
@@ -197,6 +348,40 @@ double TruePeakMeter::peak() const {
 }
 const std::vector<float>& TruePeakMeter::chunkPeaks() const {
     static const std::vector<float> none;
+    return none;
+}
+
+int64_t TruePeakStretches::resamplerPeriod() {
+    return 0;
+}
+int64_t TruePeakStretches::ownedEnd(int64_t) const {
+    return std::numeric_limits<int64_t>::max();
+}
+int64_t TruePeakStretches::fedEnd(int64_t) const {
+    return std::numeric_limits<int64_t>::max();
+}
+bool TruePeakStretches::stretchesAgree() {
+    return false;
+}
+TruePeakStretches TruePeakStretches::forThisBuild(int64_t) {
+    return {};
+}
+
+struct TruePeakStretch::State {};
+TruePeakStretch::TruePeakStretch() = default;
+TruePeakStretch::~TruePeakStretch() = default;
+bool TruePeakStretch::start(const TruePeakStretches&, int64_t, int32_t, int64_t,
+                            std::string& error) {
+    error = "this build of quarnel-host measures no true peak";
+    return false;
+}
+void TruePeakStretch::add(const float*, int32_t, int32_t, int64_t, int64_t) {}
+bool TruePeakStretch::fed() const {
+    return true;
+}
+void TruePeakStretch::finish() {}
+const PeakScan& TruePeakStretch::scan() const {
+    static const PeakScan none(1, 0, 0, 0);
     return none;
 }
 

@@ -11,6 +11,7 @@
 
 #include "tools/host/cli/commands.h"
 #include "tools/host/files/output_format.h"
+#include "tools/host/process/staged_render.h"
 #include "tools/host/system/worker_threads.h"
 
 namespace qm::cli {
@@ -159,6 +160,7 @@ std::vector<SessionSummary> runBatch(const std::vector<BatchFile>& files, const 
             request.options = &options;
             request.guard = &guard;
             request.metering = options.metering;
+            request.truePeakThreads = truePeakThreadsFor(threads);
             request.overrides = files[i].overrides;
             request.cachedInput = files[i].audio;
             if (target != nullptr) {

@@ -27,6 +27,8 @@ class Quantizer {
 
     /// Dithers (unless kNone), rounds and clips count interleaved samples in place.
     void apply(float* samples, int64_t count);
+    /// The same, step by step as written down: the reference apply is held to, bit for bit.
+    void applyStraightforward(float* samples, int64_t count);
 
     bool dithers() const { return mode_ == DitherMode::kTpdf; }
 

@@ -14,6 +14,7 @@
 #include "tools/host/process/catalog_run.h"
 #include "tools/host/process/demo_signal.h"
 #include "tools/host/process/process_session.h"
+#include "tools/host/process/staged_render.h"
 #include "tools/host/process/targets.h"
 #include "tools/host/system/host_system.h"
 #include "tools/host/system/worker_threads.h"
@@ -273,6 +274,7 @@ int runSession(const RunOptions& options, const SessionPaths& paths, OutputGuard
     request.options = &options;
     request.guard = &guard;
     request.metering = metering;
+    request.truePeakThreads = truePeakThreadsFor(1);
     request.progress = [&bar](int64_t done, int64_t total) { bar.update(done, total); };
     if (options.verbose) {
         request.prepare = [](PluginHost& host) { printHostCallbacks(host); };
@@ -437,6 +439,12 @@ int runProcess(const std::vector<std::string>& args) {
     if (options.perTrack && !wantsTargets(options)) {
         return reportError("--per-track goes with --target-loudness or --max-true-peak",
                            kExitUsage);
+    }
+    if (options.noMeters && wantsTargets(options)) {
+        return reportError(
+            "--no-meters leaves out the loudness and true peak that "
+            "--target-loudness and --max-true-peak are checked with",
+            kExitUsage);
     }
     if (!options.outDir.empty()) {
         return runAlbum(options);

@@ -17,6 +17,7 @@
 #include "tools/host/files/output_format.h"
 #include "tools/host/measure/run_plot.h"
 #include "tools/host/process/dither.h"
+#include "tools/host/process/staged_render.h"
 #include "tools/host/system/host_system.h"
 #include "tools/host/vst/our_plugin.h"
 #include "tools/host/vst/parameter_units.h"
@@ -28,32 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 
 // ---- the run --------------------------------------------------------------------------------
-
-/// Loudness of both sides and the picture's envelopes, fed from one render.
-class SessionObserver : public RenderObserver {
-  public:
-    LoudnessMeter inputMeter;
-    LoudnessMeter outputMeter;
-    PlotCollector* plot = nullptr;
-
-    void input(const float* interleaved, int32_t channels, int64_t frames) override {
-        inputMeter.add(interleaved, frames);
-        if (plot != nullptr) {
-            plot->input(interleaved, channels, frames);
-        }
-    }
-    void output(const float* interleaved, int32_t channels, int64_t frames) override {
-        outputMeter.add(interleaved, frames);
-        if (plot != nullptr) {
-            plot->output(interleaved, channels, frames);
-        }
-    }
-    void gain(float lowest, int64_t frames) override {
-        if (plot != nullptr) {
-            plot->gain(lowest, frames);
-        }
-    }
-};
 
 SessionSummary failed(SessionSummary summary, const std::string& error, int code = 1) {
     summary.ok = false;
@@ -178,22 +153,37 @@ SessionSummary runFileSession(const SessionRequest& request) {
         summary.ditherReason = "--dither none";
     }
 
-    SessionObserver observer;
+    LoudnessMeter inputMeter;
+    LoudnessMeter outputMeter;
     PlotCollector plot;
+    StagedMeters meters;
     if (!request.plot.empty()) {
-        observer.plot = &plot;
+        meters.plot = &plot;
     }
-    if (LoudnessMeter::available()) {
+    if (options.noMeters) {
+        summary.loudnessNote = "not measured (--no-meters)";
+    } else if (LoudnessMeter::available()) {
         // The picture marks the output's true-peak overs chunk by chunk.
         const int64_t chunks = request.plot.empty() ? 0 : PlotCollector::kChunkFrames;
-        if (!observer.inputMeter.start(info.channels, info.sampleRate, error) ||
-            !observer.outputMeter.start(summary.outputChannels, info.sampleRate, error,
-                                        LoudnessMeter::Scope::kFull, chunks)) {
+        const auto given = LoudnessMeter::TruePeak::kGiven;
+        if (!inputMeter.start(info.channels, info.sampleRate, error, LoudnessMeter::Scope::kFull, 0,
+                              given, true) ||
+            !outputMeter.start(summary.outputChannels, info.sampleRate, error,
+                               LoudnessMeter::Scope::kFull, chunks, given, true)) {
             summary.loudnessNote = error;
+        } else {
+            meters.input = &inputMeter;
+            meters.output = &outputMeter;
         }
     } else {
         summary.loudnessNote = "not measured (this build has no loudness library)";
     }
+    // Stretches only pay when there is more than one of them.
+    meters.stretches =
+        info.frames == kUnknownLength || info.frames > TruePeakStretches::resamplerPeriod()
+            ? TruePeakStretches::forThisBuild()
+            : TruePeakStretches{};
+    meters.truePeakThreads = request.truePeakThreads;
 
     // Declared before the writer, so that the writer is gone before the file is settled.
     std::unique_ptr<OutputFile> output = request.guard->open(request.output, error);
@@ -216,8 +206,8 @@ SessionSummary runFileSession(const SessionRequest& request) {
     renderOptions.progress = request.progress;
     renderOptions.outputChannels = summary.outputChannels;
     renderOptions.quantizer = quantizer.get();
-    renderOptions.observer = &observer;
-    const bool rendered = renderAudio(host, *reader, *writer, renderOptions, summary.render, error);
+    const bool rendered =
+        renderStaged(host, *reader, *writer, renderOptions, meters, summary.render, error);
     if (readGain) {
         host.setParameter(param::kMetering, 0.0f);
     }
@@ -232,13 +222,15 @@ SessionSummary runFileSession(const SessionRequest& request) {
         // Read for the picture only; the summary shows it when asked for.
         summary.render.gainMeasured = false;
     }
-    observer.inputMeter.finish();
-    observer.outputMeter.finish();
-    summary.inputLoudness = observer.inputMeter.figures();
-    summary.outputLoudness = observer.outputMeter.figures();
+    summary.inputLoudness = inputMeter.figures();
+    summary.outputLoudness = outputMeter.figures();
     if (summary.outputLoudness.measured) {
         const LoudnessFigures& o = summary.outputLoudness;
         writer->setLoudness({o.integratedLufs, o.rangeLu, o.truePeakDb});
+    } else {
+        // Unknown, rather than the input's figures, which the output no longer has.
+        const double unknown = std::numeric_limits<double>::quiet_NaN();
+        writer->setLoudness({unknown, unknown, unknown});
     }
     if (!writer->finish(error)) {
         return failed(summary, error);
@@ -274,7 +266,7 @@ SessionSummary runFileSession(const SessionRequest& request) {
                 (labels.settings.empty() ? "" : ", ") + setting.name + " " + setting.text;
         }
         // Overs of the true-peak maximum when a target set one, else of the ceiling.
-        labels.truePeaks = observer.outputMeter.truePeakChunks();
+        labels.truePeaks = outputMeter.truePeakChunks();
         labels.hasTruePeakLimit = summary.target.active || summary.hasCeiling;
         labels.truePeakLimitDb =
             summary.target.active ? summary.target.request.maxTruePeakDb : summary.ceilingDb;

@@ -50,6 +50,8 @@ struct SessionRequest {
     const TargetRequest* target = nullptr;
     TargetSolution solution;
     bool albumTarget = false;
+    /// Threads for each side's true peak (truePeakThreadsFor).
+    int32_t truePeakThreads = 2;
 };
 
 /// A target's part of a summary.
