@@ -135,6 +135,7 @@ TEST_F(Catalog, SkipsOnlyAnOutputThatIsCompleteAndMadeTheSameWay) {
          "other settings",
          0.25f},
         {"other sample format", [](Catalog&) {}, {"--bits", "16"}, false, "other settings", 0.0f},
+        {"summary's meters left out", [](Catalog&) {}, {"--no-meters"}, false, "other settings"},
         {"input newer",
          [](Catalog& t) { setTime(t.path("in.wav"), std::chrono::seconds(10)); },
          {},

@@ -219,6 +219,10 @@ RunKey runKey(const RunOptions& options, const std::string& pluginPrint, const s
     if (options.perTrack) {
         settings += ", per track";
     }
+    // Without meters the summary and a broadcast WAV's loudness fields say "unknown".
+    if (options.noMeters) {
+        settings += ", no meters";
+    }
     key.fields.emplace_back("settings", settings);
     if (!albumInputs.empty()) {
         std::string album;
