@@ -25,18 +25,8 @@ reps=${REPS:-3}
 work=${WORK:-$build/host-speed}
 [ "$minutes" -ge 20 ] || { echo "at least 20 minutes of material" >&2; exit 2; }
 
-missing=()
-for p in ffmpeg sox flac time; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  echo "Installing: ${missing[*]}"
-  $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
-    --no-install-recommends "${missing[@]}"
-fi
+source bench/install_missing.sh
+install_missing ffmpeg sox flac time
 
 cmake --build "$build" -j "$(nproc)" --target quarnel-host QuarnelMaximizer qm_host_material
 host=$build/tools/quarnel-host

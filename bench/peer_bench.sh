@@ -15,18 +15,8 @@ if [ $# -gt 0 ] && [[ $1 =~ ^[0-9]+$ ]]; then
 fi
 
 scripts/setup.sh build
-missing=()
-for p in x42-plugins liblilv-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  echo "Installing: ${missing[*]}"
-  $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
-    --no-install-recommends "${missing[@]}"
-fi
+source bench/install_missing.sh
+install_missing x42-plugins liblilv-dev
 
 build=build/peer-bench
 cmake --preset dev -B "$build" -DQM_BUILD_PEER_BENCH=ON >/dev/null

@@ -8,6 +8,7 @@
 
 #include "core/parameters.h"
 #include "tools/host/process/dither.h"
+#include "tools/host/process/plugin_blocks.h"
 
 namespace qm::cli {
 
@@ -50,35 +51,15 @@ bool renderAudio(PluginHost& host, AudioReader& reader, AudioWriter& writer,
     }
     result.latency = latency;
     const int32_t block = std::max(1, options.blockSize);
-    const size_t frames = static_cast<size_t>(block);
-    const int32_t outChannelsWritten = options.outputChannels == 1 ? 1 : 2;
-
-    // Buffers for every channel the plug-in declares, and at least two on each side for
-    // plug-ins that read or write a stereo pair whatever they declare.
-    const int32_t inChannels = std::max(numInputs, 2);
-    const int32_t outChannels = std::max(numOutputs, 2);
-    std::vector<std::vector<float>> inBuffers(inChannels, std::vector<float>(frames, 0.0f));
-    std::vector<std::vector<float>> outBuffers(outChannels, std::vector<float>(frames, 0.0f));
-    std::vector<float*> inputs(inChannels);
-    std::vector<float*> outputs(outChannels);
-    for (int32_t c = 0; c < inChannels; ++c) {
-        inputs[c] = inBuffers[c].data();
-    }
-    for (int32_t c = 0; c < outChannels; ++c) {
-        outputs[c] = outBuffers[c].data();
-    }
-    std::vector<float> fileIn(frames * static_cast<size_t>(info.channels));
-    std::vector<float> fileOut(frames * static_cast<size_t>(outChannelsWritten));
-    std::vector<float> left(frames);
-    std::vector<float> right(frames);
-
-    int64_t toSkip = latency;  // leading output frames that come before the input's first
+    PluginBlocks plugin(host, block, options.outputChannels, latency);
+    const int32_t outChannelsWritten = plugin.outputChannels();
+    std::vector<float> fileIn(static_cast<size_t>(block) * static_cast<size_t>(info.channels));
     int64_t written = 0;
 
-    // Runs the plug-in on n frames in its input buffers and writes what lines up with the
-    // input, at most `limit` frames.
+    // Runs the plug-in on n frames put in and writes what lines up with the input, at most
+    // `limit` frames.
     auto runBlock = [&](size_t n, int64_t limit) -> bool {
-        host.processBlock(inputs.data(), outputs.data(), static_cast<int32_t>(n));
+        const size_t count = plugin.run(n, limit, result.monoDifference);
         if (options.readGainMeter) {
             const float gain = host.getParameter(param::kGainLeft);
             if (std::isfinite(gain)) {
@@ -89,32 +70,13 @@ bool renderAudio(PluginHost& host, AudioReader& reader, AudioWriter& writer,
                 }
             }
         }
-        const size_t skip = static_cast<size_t>(std::min<int64_t>(toSkip, static_cast<int64_t>(n)));
-        toSkip -= static_cast<int64_t>(skip);
-        const size_t count =
-            static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n - skip), limit));
         if (count == 0) {
             return true;
         }
-        const float* outLeft = outputs[0] + skip;
-        const float* outRight = (numOutputs >= 2 ? outputs[1] : outputs[0]) + skip;
-        if (outChannelsWritten == 2) {
-            for (size_t i = 0; i < count; ++i) {
-                fileOut[i * 2] = outLeft[i];
-                fileOut[i * 2 + 1] = outRight[i];
-            }
-        } else {
-            for (size_t i = 0; i < count; ++i) {
-                fileOut[i] = outLeft[i];
-                const float difference = std::fabs(outLeft[i] - outRight[i]);
-                if (difference > result.monoDifference) {
-                    result.monoDifference = difference;
-                }
-            }
-        }
+        float* fileOut = plugin.output();
         const size_t samples = count * static_cast<size_t>(outChannelsWritten);
         if (options.quantizer != nullptr) {
-            options.quantizer->apply(fileOut.data(), static_cast<int64_t>(samples));
+            options.quantizer->apply(fileOut, static_cast<int64_t>(samples));
         }
         for (size_t i = 0; i < samples; ++i) {
             const float v = fileOut[i];
@@ -129,10 +91,9 @@ bool renderAudio(PluginHost& host, AudioReader& reader, AudioWriter& writer,
             result.outputPeak[1] = result.outputPeak[0];
         }
         if (options.observer != nullptr) {
-            options.observer->output(fileOut.data(), outChannelsWritten,
-                                     static_cast<int64_t>(count));
+            options.observer->output(fileOut, outChannelsWritten, static_cast<int64_t>(count));
         }
-        if (!writer.write(fileOut.data(), static_cast<int64_t>(count), error)) {
+        if (!writer.write(fileOut, static_cast<int64_t>(count), error)) {
             return false;
         }
         written += static_cast<int64_t>(count);
@@ -148,21 +109,12 @@ bool renderAudio(PluginHost& host, AudioReader& reader, AudioWriter& writer,
         for (size_t i = 0; i < n; ++i) {
             const float l = fileIn[i * static_cast<size_t>(info.channels)];
             const float r = info.channels == 2 ? fileIn[i * 2 + 1] : l;
-            left[i] = l;
-            right[i] = r;
+            plugin.put(i, l, r);
             result.inputPeak[0] = std::max(result.inputPeak[0], std::fabs(l));
             result.inputPeak[1] = std::max(result.inputPeak[1], std::fabs(r));
         }
         if (options.observer != nullptr) {
             options.observer->input(fileIn.data(), info.channels, got);
-        }
-        if (numInputs == 1) {
-            for (size_t i = 0; i < n; ++i) {
-                inputs[0][i] = (left[i] + right[i]) * 0.5f;
-            }
-        } else if (numInputs >= 2) {
-            std::copy(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(n), inputs[0]);
-            std::copy(right.begin(), right.begin() + static_cast<std::ptrdiff_t>(n), inputs[1]);
         }
         result.frames += got;
         if (!runBlock(n, result.frames - written)) {
@@ -173,11 +125,9 @@ bool renderAudio(PluginHost& host, AudioReader& reader, AudioWriter& writer,
         }
     }
     // The delayed tail: silence in until every input frame has come out.
-    for (std::vector<float>& channel : inBuffers) {
-        std::fill(channel.begin(), channel.end(), 0.0f);
-    }
+    plugin.silence();
     while (written < result.frames) {
-        const int64_t wanted = result.frames - written + toSkip;
+        const int64_t wanted = result.frames - written + plugin.pendingSkip();
         const size_t n = static_cast<size_t>(std::min<int64_t>(wanted, block));
         if (!runBlock(n, result.frames - written)) {
             return false;

@@ -15,6 +15,7 @@
 #include "tools/host/measure/run_plot.h"
 #include "tools/host/process/dither.h"
 #include "tools/host/process/packet_stream.h"
+#include "tools/host/process/plugin_blocks.h"
 #include "tools/host/system/worker_threads.h"
 
 namespace qm::cli {
@@ -177,31 +178,14 @@ class RawWriter {
 /// and the tail flushed, the input's peaks and the plug-in's gain; everything but the dither.
 void limit(Run& run, PluginHost& host, const RenderOptions& options, const AudioInfo& info,
            RenderResult& result) {
-    const int32_t numInputs = host.numInputs();
-    const int32_t numOutputs = host.numOutputs();
     const int32_t block = std::max(1, options.blockSize);
-    const size_t frames = static_cast<size_t>(block);
-    const int32_t outChannelsWritten = options.outputChannels == 1 ? 1 : 2;
-    const int32_t inChannels = std::max(numInputs, 2);
-    const int32_t outChannels = std::max(numOutputs, 2);
-    std::vector<std::vector<float>> inBuffers(inChannels, std::vector<float>(frames, 0.0f));
-    std::vector<std::vector<float>> outBuffers(outChannels, std::vector<float>(frames, 0.0f));
-    std::vector<float*> inputs(inChannels);
-    std::vector<float*> outputs(outChannels);
-    for (int32_t c = 0; c < inChannels; ++c) {
-        inputs[c] = inBuffers[c].data();
-    }
-    for (int32_t c = 0; c < outChannels; ++c) {
-        outputs[c] = outBuffers[c].data();
-    }
-    std::vector<float> fileIn(frames * static_cast<size_t>(info.channels));
-    std::vector<float> fileOut(frames * static_cast<size_t>(outChannelsWritten));
+    PluginBlocks plugin(host, block, options.outputChannels, result.latency);
+    std::vector<float> fileIn(static_cast<size_t>(block) * static_cast<size_t>(info.channels));
     RawWriter raw(run);
 
-    int64_t toSkip = result.latency;
     int64_t written = 0;
     auto runBlock = [&](size_t n, int64_t limit) -> bool {
-        host.processBlock(inputs.data(), outputs.data(), static_cast<int32_t>(n));
+        const size_t count = plugin.run(n, limit, result.monoDifference);
         if (options.readGainMeter) {
             const float gain = host.getParameter(param::kGainLeft);
             if (std::isfinite(gain)) {
@@ -212,31 +196,11 @@ void limit(Run& run, PluginHost& host, const RenderOptions& options, const Audio
                 }
             }
         }
-        const size_t skip = static_cast<size_t>(std::min<int64_t>(toSkip, static_cast<int64_t>(n)));
-        toSkip -= static_cast<int64_t>(skip);
-        const size_t count =
-            static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n - skip), limit));
         if (count == 0) {
             return true;
         }
-        const float* outLeft = outputs[0] + skip;
-        const float* outRight = (numOutputs >= 2 ? outputs[1] : outputs[0]) + skip;
-        if (outChannelsWritten == 2) {
-            for (size_t i = 0; i < count; ++i) {
-                fileOut[i * 2] = outLeft[i];
-                fileOut[i * 2 + 1] = outRight[i];
-            }
-        } else {
-            for (size_t i = 0; i < count; ++i) {
-                fileOut[i] = outLeft[i];
-                const float difference = std::fabs(outLeft[i] - outRight[i]);
-                if (difference > result.monoDifference) {
-                    result.monoDifference = difference;
-                }
-            }
-        }
         written += static_cast<int64_t>(count);
-        return raw.frames(fileOut.data(), static_cast<int64_t>(count));
+        return raw.frames(plugin.output(), static_cast<int64_t>(count));
     };
 
     // The reads, in order, each gathered from the packets it spans.
@@ -275,12 +239,7 @@ void limit(Run& run, PluginHost& host, const RenderOptions& options, const Audio
         for (size_t i = 0; i < n; ++i) {
             const float l = fileIn[i * ch];
             const float r = info.channels == 2 ? fileIn[i * 2 + 1] : l;
-            if (numInputs == 1) {
-                inputs[0][i] = (l + r) * 0.5f;
-            } else if (numInputs >= 2) {
-                inputs[0][i] = l;
-                inputs[1][i] = r;
-            }
+            plugin.put(i, l, r);
             result.inputPeak[0] = std::max(result.inputPeak[0], std::fabs(l));
             result.inputPeak[1] = std::max(result.inputPeak[1], std::fabs(r));
         }
@@ -297,11 +256,9 @@ void limit(Run& run, PluginHost& host, const RenderOptions& options, const Audio
         return;
     }
     // The delayed tail: silence in until every input frame has come out.
-    for (std::vector<float>& channel : inBuffers) {
-        std::fill(channel.begin(), channel.end(), 0.0f);
-    }
+    plugin.silence();
     while (written < result.frames) {
-        const int64_t wanted = result.frames - written + toSkip;
+        const int64_t wanted = result.frames - written + plugin.pendingSkip();
         const size_t n = static_cast<size_t>(std::min<int64_t>(wanted, block));
         if (!runBlock(n, result.frames - written)) {
             return;
