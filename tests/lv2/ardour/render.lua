@@ -15,8 +15,8 @@ local track = tracks:front ()
 local signal = ARDOUR.LuaAPI.new_luaproc (Session, "QM Test Signal")
 assert (not signal:isnil (), "the test signal's script is not installed")
 track:add_processor_by_index (signal, 0, nil, true)
+local plugin
 if kind ~= "none" then
-	local plugin
 	if kind == "lv2" then
 		plugin = ARDOUR.LuaAPI.new_plugin (Session, "urn:tindervale:quarnel-maximizer",
 			ARDOUR.PluginType.LV2, "")
@@ -36,4 +36,8 @@ export:set_range (0, rate * seconds)
 assert (export:set_preset ("5b8d7c1e-9f41-4d26-8a0e-1b2c3d4e5f60"), "no float WAV preset")
 assert (export:run_export (), "the export failed")
 print ("rendered " .. dir)
+-- The session owns the tracks: let Lua drop its references to them while it still exists, or
+-- its collector destroys them later, reading the freed session (free(): invalid next size).
+tracks, track, signal, plugin, export = nil, nil, nil, nil, nil
+collectgarbage ()
 close_session ()
