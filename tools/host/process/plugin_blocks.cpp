@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/parameters.h"
+
 namespace qm::cli {
 
 PluginBlocks::PluginBlocks(PluginHost& host, int32_t blockSize, int32_t outputChannels,
@@ -52,6 +54,16 @@ size_t PluginBlocks::run(size_t n, int64_t limit, float& monoDifference) {
         }
     }
     return count;
+}
+
+bool PluginBlocks::readGain(RenderResult& result, float& gain) {
+    gain = host_.getParameter(param::kGainLeft);
+    if (!std::isfinite(gain)) {
+        return false;
+    }
+    result.lowestGain = std::min(result.lowestGain, gain);
+    result.gainMeasured = true;
+    return true;
 }
 
 }  // namespace qm::cli

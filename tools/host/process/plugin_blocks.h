@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/host/process/render.h"
 #include "tools/host/vst/plugin_host.h"
 
 namespace qm::cli {
@@ -36,6 +37,9 @@ class PluginBlocks {
     /// the input, at most limit; returns their count. A mono output keeps the largest difference
     /// between the plug-in's two outputs in monoDifference.
     size_t run(size_t n, int64_t limit, float& monoDifference);
+    /// After run(): reads the plug-in's lowest-gain meter into gain and, when it is finite,
+    /// into result's lowest gain; false for a meter that gave no number.
+    bool readGain(RenderResult& result, float& gain);
     const float* output() const { return fileOut_.data(); }
     float* output() { return fileOut_.data(); }
     int32_t outputChannels() const { return outChannelsWritten_; }

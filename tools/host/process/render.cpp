@@ -6,7 +6,6 @@
 #include <limits>
 #include <vector>
 
-#include "core/parameters.h"
 #include "tools/host/process/dither.h"
 #include "tools/host/process/plugin_blocks.h"
 
@@ -60,15 +59,9 @@ bool renderAudio(PluginHost& host, AudioReader& reader, AudioWriter& writer,
     // `limit` frames.
     auto runBlock = [&](size_t n, int64_t limit) -> bool {
         const size_t count = plugin.run(n, limit, result.monoDifference);
-        if (options.readGainMeter) {
-            const float gain = host.getParameter(param::kGainLeft);
-            if (std::isfinite(gain)) {
-                result.lowestGain = std::min(result.lowestGain, gain);
-                result.gainMeasured = true;
-                if (options.observer != nullptr) {
-                    options.observer->gain(gain, static_cast<int64_t>(n));
-                }
-            }
+        float gain = 0.0f;
+        if (options.readGainMeter && plugin.readGain(result, gain) && options.observer != nullptr) {
+            options.observer->gain(gain, static_cast<int64_t>(n));
         }
         if (count == 0) {
             return true;

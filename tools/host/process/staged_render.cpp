@@ -11,7 +11,6 @@
 #include <memory>
 #include <vector>
 
-#include "core/parameters.h"
 #include "tools/host/measure/run_plot.h"
 #include "tools/host/process/dither.h"
 #include "tools/host/process/packet_stream.h"
@@ -186,15 +185,10 @@ void limit(Run& run, PluginHost& host, const RenderOptions& options, const Audio
     int64_t written = 0;
     auto runBlock = [&](size_t n, int64_t limit) -> bool {
         const size_t count = plugin.run(n, limit, result.monoDifference);
-        if (options.readGainMeter) {
-            const float gain = host.getParameter(param::kGainLeft);
-            if (std::isfinite(gain)) {
-                result.lowestGain = std::min(result.lowestGain, gain);
-                result.gainMeasured = true;
-                if (!raw.gain(gain, static_cast<int64_t>(n))) {
-                    return false;
-                }
-            }
+        float gain = 0.0f;
+        if (options.readGainMeter && plugin.readGain(result, gain) &&
+            !raw.gain(gain, static_cast<int64_t>(n))) {
+            return false;
         }
         if (count == 0) {
             return true;
