@@ -46,11 +46,11 @@ export LV2_PATH=$bundles
 work=$(mktemp -d "${TMPDIR:-/tmp}/qm-lv2.XXXXXX")
 pids=()
 
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+cleanup() {  # the last started first: jackd then sees its client leave and ends cleanly
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null || true
+    wait "${pids[i]}" 2>/dev/null || true
   done
   [ -n "${QM_KEEP_WORK:-}" ] && echo "test-lv2: kept $work" || rm -rf "$work"
 }
@@ -176,11 +176,31 @@ start_xvfb() {
   export DISPLAY=":$(head -n1 "$work/display")"
 }
 
+jack_serves() {  # jack_serves PID: that jackd is alive and answers under our server name
+  kill -0 "$1" && jack_lsp
+}
+
+# JACK keeps its servers in a registry of eight that reclaims an entry only under its own name,
+# so a name of each run's own, left behind by a run that was killed, would fill it for good. A
+# few fixed names instead, the first one free taken, let concurrent runs share the machine.
 start_jack() {
-  export JACK_DEFAULT_SERVER=qm-lv2-$$
-  jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jack.log" 2>&1 &
-  pids+=($!)
-  wait_for 10 jack_lsp || { cat "$work/jack.log" >&2; return 1; }
+  local slot pid
+  export JACK_NO_START_SERVER=1  # a client asking for a server never starts one of its own
+  for slot in 1 2 3 4; do
+    export JACK_DEFAULT_SERVER=qm-lv2-$slot
+    jack_lsp >/dev/null 2>&1 && continue  # another run's
+    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 \
+      >"$work/jack.log" 2>&1 &
+    pid=$!
+    if wait_for 10 jack_serves "$pid"; then
+      pids+=("$pid")
+      return 0
+    fi
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  cat "$work/jack.log" >&2
+  return 1
 }
 
 # The editor's window: the 180 x 200 window without a name inside jalv's window.
